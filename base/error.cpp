@@ -1,0 +1,51 @@
+#include "base/error.h"
+
+#include <fmt/format.h>
+
+namespace pelorix {
+
+namespace {
+ErrorHandler& installed() {
+    static ErrorHandler h;
+    return h;
+}
+std::vector<const char*>& routineStack() {
+    static std::vector<const char*> s;
+    return s;
+}
+}  // namespace
+
+ErrorBreak::ErrorBreak(ErrorRecord rec) : std::runtime_error(describe(rec)), rec_(std::move(rec)) {}
+
+ErrorHandler setErrorHandler(ErrorHandler handler) {
+    ErrorHandler prev = std::move(installed());
+    installed() = std::move(handler);
+    return prev;
+}
+
+ErrorAnswer raiseError(ErrorRecord& rec) {
+    ErrorAnswer a = ErrorAnswer::Break;
+    if (installed()) a = installed()(rec);
+    ++rec.tries;
+    if (a == ErrorAnswer::Retry && rec.canRetry) return a;
+    if (a == ErrorAnswer::Default && rec.canDefault) return a;
+    throw ErrorBreak(rec);
+}
+
+std::string describe(const ErrorRecord& rec) {
+    std::string s = fmt::format("{} {}/{}  {}", rec.severity == Severity::Warning ? "Warning" : "Error",
+                                rec.subsystem, rec.subCode, rec.description);
+    if (!rec.operation.empty()) s += ": " + rec.operation;
+    if (rec.osCode != 0) s += fmt::format(" (DOS Error {})", rec.osCode);
+    return s;
+}
+
+RoutineScope::RoutineScope(const char* name) { routineStack().push_back(name); }
+RoutineScope::~RoutineScope() { routineStack().pop_back(); }
+
+std::vector<std::string> callChain() {
+    const auto& s = routineStack();
+    return {s.rbegin(), s.rend()};
+}
+
+}  // namespace pelorix

@@ -1,0 +1,114 @@
+// The dynamic value exchanged between the table layer, the SQL layer and the
+// application: text (raw bytes), number, date, date-time, logical, no value and
+// list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pelorix {
+
+// Day numbers are Julian Day Numbers; anything below this stands for the empty date.
+inline constexpr int32_t kFirstValidDay = 1721060;
+
+struct Nil {
+    bool operator==(const Nil&) const = default;
+};
+
+// A number keeps how it is shown: its display width and decimals. Integers
+// are kept exactly; anything with decimals or out of the 64-bit range is a double.
+struct Number {
+    bool isInteger = true;
+    int64_t i = 0;
+    double d = 0.0;
+    int width = 0;     // 0: not given
+    int decimals = 0;
+
+    static Number integer(int64_t v, int width = 0) { return {true, v, 0.0, width, 0}; }
+    static Number floating(double v, int width = 0, int decimals = 0) {
+        return {false, 0, v, width, decimals};
+    }
+    double asDouble() const { return isInteger ? static_cast<double>(i) : d; }
+    bool operator==(const Number& o) const {
+        return isInteger && o.isInteger ? i == o.i : asDouble() == o.asDouble();
+    }
+};
+
+struct Date {
+    int32_t day = 0;  // Julian Day Number; below kFirstValidDay means empty
+    bool empty() const { return day < kFirstValidDay; }
+    bool operator==(const Date& o) const { return (empty() && o.empty()) || day == o.day; }
+};
+
+struct DateTime {
+    int32_t day = 0;      // Julian Day Number
+    int32_t millis = 0;   // milliseconds since midnight
+    bool operator==(const DateTime&) const = default;
+};
+
+class Value;
+using List = std::vector<Value>;
+
+class Value {
+public:
+    using Variant = std::variant<Nil, std::string, Number, Date, DateTime, bool, List>;
+
+    Value() = default;
+    Value(Nil) {}
+    Value(std::string s) : v_(std::move(s)) {}
+    Value(std::string_view s) : v_(std::string(s)) {}
+    Value(const char* s) : v_(std::string(s)) {}
+    Value(Number n) : v_(n) {}
+    Value(Date d) : v_(d) {}
+    Value(DateTime t) : v_(t) {}
+    Value(bool b) : v_(b) {}
+    Value(List l) : v_(std::move(l)) {}
+    Value(int v) : v_(Number::integer(v)) {}
+    Value(int64_t v) : v_(Number::integer(v)) {}
+    Value(double v) : v_(Number::floating(v)) {}
+
+    bool isNil() const { return std::holds_alternative<Nil>(v_); }
+    bool isText() const { return std::holds_alternative<std::string>(v_); }
+    bool isNumber() const { return std::holds_alternative<Number>(v_); }
+    bool isDate() const { return std::holds_alternative<Date>(v_); }
+    bool isDateTime() const { return std::holds_alternative<DateTime>(v_); }
+    bool isLogical() const { return std::holds_alternative<bool>(v_); }
+    bool isList() const { return std::holds_alternative<List>(v_); }
+
+    const std::string& text() const { return std::get<std::string>(v_); }
+    const Number& number() const { return std::get<Number>(v_); }
+    Date date() const { return std::get<Date>(v_); }
+    DateTime dateTime() const { return std::get<DateTime>(v_); }
+    bool logical() const { return std::get<bool>(v_); }
+    const List& list() const { return std::get<List>(v_); }
+    List& list() { return std::get<List>(v_); }
+
+    // Convenience: numeric value as double / int64 (0 when not a number).
+    double toDouble() const { return isNumber() ? number().asDouble() : 0.0; }
+    int64_t toInt() const {
+        if (!isNumber()) return 0;
+        const Number& n = number();
+        return n.isInteger ? n.i : static_cast<int64_t>(n.d);
+    }
+
+    // One-letter kind as the xBase VALTYPE gives it: C N D T L U A.
+    char kind() const;
+
+    const Variant& variant() const { return v_; }
+    bool operator==(const Value& o) const { return v_ == o.v_; }
+
+private:
+    Variant v_;
+};
+
+// Removes trailing blanks (spaces only), as the application trims field text.
+std::string trimRight(std::string_view s);
+std::string trimLeft(std::string_view s);
+std::string trim(std::string_view s);
+std::string upperAscii(std::string_view s);
+std::string lowerAscii(std::string_view s);
+
+}  // namespace pelorix

@@ -1,0 +1,260 @@
+#include "table/os_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pelorix::os {
+
+namespace {
+SysCalls& realCalls() {
+    static SysCalls s;
+    return s;
+}
+SysCalls* g_calls = nullptr;
+}  // namespace
+
+int SysCalls::open(const char* path, int flags, int mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+int SysCalls::close(int fd) { return ::close(fd); }
+long long SysCalls::pread(int fd, void* buf, size_t n, uint64_t off) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<long long>(done) : -1;
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long long>(done);
+}
+long long SysCalls::pwrite(int fd, const void* buf, size_t n, uint64_t off) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r =
+            ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(off + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<long long>(done) : -1;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long long>(done);
+}
+long long SysCalls::size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+int SysCalls::truncate(int fd, uint64_t len) { return ::ftruncate(fd, static_cast<off_t>(len)); }
+int SysCalls::fsync(int fd) { return ::fsync(fd); }
+int SysCalls::lock(int fd, uint64_t off, uint64_t len, LockKind kind, bool wait) {
+    struct flock fl {};
+    fl.l_type = kind == LockKind::Read ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;  // required by OFD locks
+    int r;
+    do {
+        r = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+    } while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : errno;
+}
+int SysCalls::unlock(int fd, uint64_t off, uint64_t len) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+SysCalls* setSysCalls(SysCalls* calls) {
+    SysCalls* prev = g_calls;
+    g_calls = calls;
+    return prev;
+}
+SysCalls& sys() { return g_calls ? *g_calls : realCalls(); }
+
+int osErrorCode(int err) {
+    switch (err) {
+        case 0: return 0;
+        case ENOENT: return 2;
+        case ENOTDIR: return 3;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return 5;
+        case EMFILE:
+        case ENFILE: return 4;
+        case EAGAIN:
+        case EDEADLK: return kSharingViolation;
+        case ENOSPC: return 39;
+        default: return err;
+    }
+}
+
+File::~File() { close(); }
+
+File::File(File&& o) noexcept
+    : fd_(o.fd_), readOnly_(o.readOnly_), lastErr_(o.lastErr_), path_(std::move(o.path_)) {
+    o.fd_ = -1;
+}
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        readOnly_ = o.readOnly_;
+        lastErr_ = o.lastErr_;
+        path_ = std::move(o.path_);
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void File::close() {
+    if (fd_ >= 0) {
+        sys().close(fd_);  // drops every OFD lock held through this descriptor
+        fd_ = -1;
+    }
+}
+
+namespace {
+// Takes the share-mode lock; on conflict returns the sharing-violation code.
+int takeShareLock(int fd, Share share) {
+    const int r = sys().lock(fd, kShareLockOffset, 1,
+                             share == Share::Exclusive ? LockKind::Write : LockKind::Read, false);
+    if (r == 0) return 0;
+    if (r == EAGAIN || r == EACCES) return kSharingViolation;
+    return osErrorCode(r);
+}
+}  // namespace
+
+File File::open(const std::filesystem::path& p, Access access, Share share, int& osError) {
+    File f;
+    const int flags = access == Access::ReadOnly ? O_RDONLY : O_RDWR;
+    const int fd = sys().open(p.c_str(), flags, 0);
+    if (fd < 0) {
+        osError = osErrorCode(errno);
+        return f;
+    }
+    // A read lock needs read access, a write lock write access: a read-only
+    // exclusive open still needs its write lock, so reopen for that case.
+    // Where the file cannot be opened for writing at all, nobody can change
+    // it, and a read lock is the strongest one available.
+    int lockFd = fd;
+    Share lockShare = share;
+    if (access == Access::ReadOnly && share == Share::Exclusive) {
+        const int rw = sys().open(p.c_str(), O_RDWR, 0);
+        if (rw >= 0) {
+            sys().close(fd);
+            lockFd = rw;
+        } else {
+            lockShare = Share::Shared;
+        }
+    }
+    f.fd_ = lockFd;
+    f.readOnly_ = access == Access::ReadOnly;
+    f.path_ = p;
+    const int shareErr = takeShareLock(f.fd_, lockShare);
+    if (shareErr != 0) {
+        osError = shareErr;
+        f.close();
+        return f;
+    }
+    osError = 0;
+    return f;
+}
+
+File File::create(const std::filesystem::path& p, Share share, int& osError) {
+    File f;
+    // Take the share lock before truncating, so that a file another process
+    // holds exclusively is not cut under it.
+    const int fd = sys().open(p.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0) {
+        osError = osErrorCode(errno);
+        return f;
+    }
+    f.fd_ = fd;
+    f.path_ = p;
+    const int shareErr = takeShareLock(fd, share);
+    if (shareErr != 0) {
+        osError = shareErr;
+        f.close();
+        return f;
+    }
+    if (sys().truncate(fd, 0) != 0) {
+        osError = osErrorCode(errno);
+        f.close();
+        return f;
+    }
+    osError = 0;
+    return f;
+}
+
+long long File::readAt(void* buf, size_t n, uint64_t off) const {
+    const long long r = sys().pread(fd_, buf, n, off);
+    if (r < 0) lastErr_ = errno;
+    return r;
+}
+
+long long File::writeAt(const void* buf, size_t n, uint64_t off) {
+    const long long r = sys().pwrite(fd_, buf, n, off);
+    if (r < 0 || static_cast<size_t>(r) < n) lastErr_ = r < 0 ? errno : ENOSPC;
+    return r;
+}
+
+long long File::size() const {
+    const long long r = sys().size(fd_);
+    if (r < 0) lastErr_ = errno;
+    return r;
+}
+
+bool File::truncate(uint64_t len) {
+    if (sys().truncate(fd_, len) != 0) {
+        lastErr_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool File::sync() {
+    if (sys().fsync(fd_) != 0) {
+        lastErr_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool File::lock(uint64_t off, uint64_t len, LockKind kind, bool wait) {
+    for (;;) {
+        const int r = sys().lock(fd_, off, len, kind, wait);
+        if (r == 0) return true;
+        lastErr_ = r;
+        if (!wait) return false;
+        // A blocking request that failed (deadlock detection, interruption)
+        // is repeated until it is granted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool File::unlock(uint64_t off, uint64_t len) {
+    const int r = sys().unlock(fd_, off, len);
+    if (r != 0) lastErr_ = r;
+    return r == 0;
+}
+
+}  // namespace pelorix::os

@@ -1,0 +1,101 @@
+// The few operating-system calls of the table layer, behind one thin
+// interface: open/create with share modes, positioned read and write, length,
+// truncation, flush to disk and byte-range locks.
+//
+// Every call goes through the replaceable SysCalls object, so that a test can
+// inject a short read, a full disk or a refused lock.
+//
+// Locks are open-file-description locks (F_OFD_SETLK / F_OFD_SETLKW). Unlike
+// classic POSIX fcntl locks they belong to the open file, not to the process:
+// two work areas of one process that open the same table exclude each other
+// like two processes, and closing one descriptor does not drop the locks of
+// another. They still conflict with classic fcntl locks that other programs
+// take on the same bytes.
+//
+// Share modes are realised with a lock on one byte that no record, file or
+// header lock of any lock scheme uses (kShareLockOffset, at 4 GiB):
+// an exclusive open holds a write lock on it, a shared open a read lock. An
+// open that cannot get its share lock fails with operating-system code 32
+// (sharing violation), as on the system the program was first written for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace pelorix::os {
+
+inline constexpr uint64_t kShareLockOffset = 0x100000000ULL;
+inline constexpr int kSharingViolation = 32;  // operating-system code of a share conflict
+
+enum class Access { ReadOnly, ReadWrite };
+enum class Share { Exclusive, Shared };
+enum class LockKind { Read, Write };
+
+// The system calls used by File; replace with setSysCalls() in tests.
+class SysCalls {
+public:
+    virtual ~SysCalls() = default;
+    virtual int open(const char* path, int flags, int mode);
+    virtual int close(int fd);
+    virtual long long pread(int fd, void* buf, size_t n, uint64_t off);
+    virtual long long pwrite(int fd, const void* buf, size_t n, uint64_t off);
+    virtual long long size(int fd);
+    virtual int truncate(int fd, uint64_t len);
+    virtual int fsync(int fd);
+    // Returns 0 on success, otherwise an errno value.
+    virtual int lock(int fd, uint64_t off, uint64_t len, LockKind kind, bool wait);
+    virtual int unlock(int fd, uint64_t off, uint64_t len);
+};
+
+// Installs replacement system calls (nullptr restores the real ones); returns the previous.
+SysCalls* setSysCalls(SysCalls* calls);
+SysCalls& sys();
+
+// Maps an errno value to the operating-system code reported in error records
+// (the codes of the original platform where one exists: 2 not found,
+// 3 path not found, 5 access denied, 32 sharing violation, 39 disk full).
+int osErrorCode(int err);
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& o) noexcept;
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing file. On failure returns an invalid File and sets osError.
+    static File open(const std::filesystem::path& p, Access access, Share share, int& osError);
+    // Creates a file or truncates an existing one, read-write.
+    static File create(const std::filesystem::path& p, Share share, int& osError);
+
+    bool valid() const { return fd_ >= 0; }
+    const std::filesystem::path& path() const { return path_; }
+    bool readOnly() const { return readOnly_; }
+
+    // Return the number of bytes transferred (short on end of file or error), or -1.
+    long long readAt(void* buf, size_t n, uint64_t off) const;
+    long long writeAt(const void* buf, size_t n, uint64_t off);
+    long long size() const;
+    bool truncate(uint64_t len);
+    bool sync();
+    // Byte-range lock; wait=false fails at once when another holder overlaps.
+    // A waiting lock that is refused for another reason is repeated every 20 ms.
+    bool lock(uint64_t off, uint64_t len, LockKind kind, bool wait);
+    bool unlock(uint64_t off, uint64_t len);
+
+    int lastError() const { return lastErr_; }
+    void close();
+
+private:
+    int fd_ = -1;
+    bool readOnly_ = false;
+    mutable int lastErr_ = 0;
+    std::filesystem::path path_;
+};
+
+}  // namespace pelorix::os
