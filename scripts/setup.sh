@@ -7,13 +7,13 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev libsecret-1-dev
+  libsecret-1-dev
   gnome-keyring dbus dbus-x11 libsecret-tools
   libmariadb-dev mariadb-server mariadb-client
   libpq-dev postgresql
   firebird-dev libfbclient2 firebird3.0-server
   python3 python3-dbfread python3-dbf gdal-bin
-  xvfb xauth procps time
+  procps time
 "
 
 missing=""
