@@ -40,9 +40,13 @@ std::optional<int32_t> dayFromYmd(std::string_view s) {
 std::string ymdFromDay(int32_t day) {
     if (day < kFirstValidDay) return std::string(8, ' ');
     const CalendarDate c = calendarFromDay(day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02u%02u", c.year % 10000, c.month, c.day);
-    return buf;
+    // Written digit by digit: this runs for every date field of every record.
+    const unsigned y = static_cast<unsigned>(c.year % 10000);
+    const char out[8] = {static_cast<char>('0' + y / 1000),      static_cast<char>('0' + y / 100 % 10),
+                         static_cast<char>('0' + y / 10 % 10),   static_cast<char>('0' + y % 10),
+                         static_cast<char>('0' + c.month / 10),  static_cast<char>('0' + c.month % 10),
+                         static_cast<char>('0' + c.day / 10),    static_cast<char>('0' + c.day % 10)};
+    return std::string(out, 8);
 }
 
 std::string isoFromDay(int32_t day) {

@@ -9,13 +9,11 @@ cd "$here"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
-# Servers and the private credential store are started by with-servers.sh
-# when it exists; it stops them again whatever the tests did.
-if [ -x scripts/with-servers.sh ]; then
-    ./scripts/with-servers.sh sh -c 'cd build && ctest --output-on-failure -j2'
-else
-    (cd build && ctest --output-on-failure -j2)
-fi
+# The tests run against a private, disposable credential store
+# (with-keyring.sh) and the database servers on loopback (with-servers.sh);
+# both are stopped again whatever the tests did.
+./scripts/with-keyring.sh ./scripts/with-servers.sh \
+    sh -c 'cd build && ctest --output-on-failure -j2 --timeout 600'
 
 if [ -x scripts/fuzz.sh ]; then
     ./scripts/fuzz.sh

@@ -1,0 +1,211 @@
+// The credential store on Linux: the freedesktop Secret Service over the
+// D-Bus session bus, through libsecret's synchronous calls.
+//
+// Items carry the schema "org.pelorix.Profile" with the string attributes
+// kind, host, port, database and user; libsecret adds the schema name as the
+// attribute xdg:schema, so only this program's items are ever matched. They
+// go into the default collection (the "login" keyring of GNOME Keyring).
+#include "app/credential_store.h"
+
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace pelorix {
+
+namespace {
+
+const SecretSchema kProfileSchema = {
+    "org.pelorix.Profile",
+    SECRET_SCHEMA_NONE,
+    {
+        {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"port", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"database", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+using CancellablePtr = std::unique_ptr<GCancellable, GObjectUnref>;
+
+struct HashTableUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct SecretValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+// D-Bus carries only UTF-8 strings, while the profile's texts are code page
+// 1252 bytes. Every byte is decoded as its 1252 character; the five bytes
+// that code page leaves undefined stand for the control character of the
+// same number. The mapping is one-to-one, so different keys stay different,
+// and ASCII keys are stored unchanged.
+std::string utf8FromCp1252(std::string_view bytes) {
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char b : bytes) {
+        const char32_t cp = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+HashTablePtr attributesOf(const ProfileKey& key) {
+    HashTablePtr t(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"kind", &key.kind}, {"host", &key.host}, {"port", &key.port},
+        {"database", &key.database}, {"user", &key.user}};
+    for (const auto& [name, value] : fields)
+        g_hash_table_insert(t.get(), const_cast<char*>(name), g_strdup(utf8FromCp1252(*value).c_str()));
+    return t;
+}
+
+std::string labelOf(const ProfileKey& key) {
+    return utf8FromCp1252("Pelorix connection profile " + key.user + "@" + key.host + ":" + key.port + "/" +
+                          key.database + " (" + key.kind + ")");
+}
+
+// Cancels a libsecret call that has not come back within the timeout, so
+// that a store that never answers (a hung service, a prompt nobody can see)
+// cannot hold the program.
+class CallDeadline {
+public:
+    explicit CallDeadline(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), watcher_([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!finished_.wait_for(lock, limit, [this] { return done_; }))
+                  g_cancellable_cancel(cancellable_.get());
+          }) {}
+    ~CallDeadline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        finished_.notify_one();
+        watcher_.join();
+    }
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    bool expired() const { return g_cancellable_is_cancelled(cancellable_.get()); }
+
+private:
+    CancellablePtr cancellable_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread watcher_;  // last: starts once everything it uses exists
+};
+
+// Errors of the bus and of the connection to it mean that no store could be
+// reached; anything else comes from a store that answered.
+StoreResult classify(const GError* e) {
+    if (e->domain == G_IO_ERROR || e->domain == G_DBUS_ERROR) return StoreResult::Unavailable;
+    return StoreResult::Failed;
+}
+
+std::string describe(const GError* e, const CallDeadline& deadline, StoreResult r) {
+    if (deadline.expired())
+        return "the credential store did not answer within " +
+               std::to_string(kCredentialStoreTimeout.count()) + " seconds";
+    const std::string detail = e->message ? e->message : "unknown error";
+    if (r == StoreResult::Unavailable) return "no credential store (Secret Service) is reachable: " + detail;
+    return "the credential store refused the request: " + detail;
+}
+
+StoreResult finish(const ErrorPtr& error, const CallDeadline& deadline, std::string* why) {
+    if (!error) return StoreResult::Ok;
+    const StoreResult r = deadline.expired() ? StoreResult::Unavailable : classify(error.get());
+    if (why) *why = describe(error.get(), deadline, r);
+    return r;
+}
+
+bool isUtf8(const std::string& s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+
+}  // namespace
+
+StoreResult storePassword(const ProfileKey& key, const std::string& password, std::string* why) {
+    // Kept as bytes, so that a password that is not UTF-8 (code page 1252
+    // from an older settings table) comes back unchanged.
+    const SecretValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()),
+                                                isUtf8(password) ? "text/plain" : "application/octet-stream"));
+    const HashTablePtr attributes = attributesOf(key);
+    const std::string label = labelOf(key);
+    GError* raw = nullptr;
+    CallDeadline deadline(kCredentialStoreTimeout);
+    secret_password_storev_binary_sync(&kProfileSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                       value.get(), deadline.cancellable(), &raw);
+    const ErrorPtr error(raw);
+    return finish(error, deadline, why);
+}
+
+std::optional<std::string> lookupPassword(const ProfileKey& key, bool* available, std::string* why) {
+    if (available) *available = true;
+    const HashTablePtr attributes = attributesOf(key);
+    GError* raw = nullptr;
+    CallDeadline deadline(kCredentialStoreTimeout);
+    const SecretValuePtr value(
+        secret_password_lookupv_binary_sync(&kProfileSchema, attributes.get(), deadline.cancellable(), &raw));
+    const ErrorPtr error(raw);
+    if (error) {
+        if (available) *available = false;
+        finish(error, deadline, why);
+        return std::nullopt;
+    }
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::string(bytes, length);
+}
+
+StoreResult clearPassword(const ProfileKey& key, std::string* why) {
+    const HashTablePtr attributes = attributesOf(key);
+    GError* raw = nullptr;
+    CallDeadline deadline(kCredentialStoreTimeout);
+    // False without an error means there was nothing to remove.
+    secret_password_clearv_sync(&kProfileSchema, attributes.get(), deadline.cancellable(), &raw);
+    const ErrorPtr error(raw);
+    return finish(error, deadline, why);
+}
+
+bool credentialStoreAvailable() {
+    // A key no profile has: the store answers "none" without asking the user
+    // to unlock anything.
+    const ProfileKey probe{"\x01probe", {}, {}, {}, {}};
+    bool available = false;
+    lookupPassword(probe, &available);
+    return available;
+}
+
+}  // namespace pelorix

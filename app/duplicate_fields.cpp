@@ -1,0 +1,181 @@
+#include "app/duplicate_fields.h"
+
+#include "app/settings_table.h"
+#include "app/windows.h"
+#include "base/error.h"
+#include "base/file_names.h"
+#include "sql/log_file.h"
+#include "table/file_utils.h"
+#include "table/table_ops.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace pelorix {
+
+namespace fs = std::filesystem;
+
+bool nameAlreadyPresent(const std::vector<std::string>& kept, const std::string& name) {
+    for (const std::string& k : kept)
+        if (k.size() >= name.size() && k.compare(0, name.size(), name) == 0) return true;
+    return false;
+}
+
+std::string numberedFieldName(int position) { return fmt::format("CAMPO{:03}", position); }
+
+bool renameDuplicateFields(List& structure) {
+    std::vector<std::string> kept;
+    bool changed = false;
+    for (size_t z = 0; z < structure.size(); ++z) {
+        List& entry = structure[z].list();
+        const std::string name = entry[0].text();
+        if (nameAlreadyPresent(kept, name)) {
+            entry[0] = Value(numberedFieldName(static_cast<int>(z) + 1));
+            changed = true;
+        } else {
+            kept.push_back(name);
+        }
+    }
+    return changed;
+}
+
+namespace {
+
+void logPassedOver(const std::string& file, const std::string& why) {
+    SR_LOGFILE("sqlerror.log", {Value("Duplicate field check passed over " + file + ": " + why)});
+}
+
+// Opens `base` exclusively under `alias` with errors answered quietly: the
+// pass must go on when a file is held elsewhere, vanished or is not a table.
+bool openQuietly(const std::string& base, const char* alias, std::string& why) {
+    ScopedErrorHandler quiet([&why](const ErrorRecord& rec) {
+        why = describe(rec);
+        return rec.canDefault ? ErrorAnswer::Default : ErrorAnswer::Break;
+    });
+    try {
+        return DBUSEAREA(true, "DBFCDX", Value(base), alias, false, false);
+    } catch (const ErrorBreak& e) {
+        why = e.what();
+        return false;
+    }
+}
+
+void closeAlias(const char* alias) {
+    if (SELECT(alias) > 0) {
+        DBSELECTAREA(alias);
+        DBCLOSEAREA();
+    }
+}
+
+void eraseWorkFiles(const std::string& workBase) {
+    FERASE(Value(workBase + ".DBF"));
+    FERASE(Value(workBase + ".FPT"));
+}
+
+// Copies every record of the open table `fromAlias` into `toAlias`, pairing
+// fields by position. The two tables differ only in field names, so each
+// record is copied as stored (a number shown as asterisks stays so, and the
+// deletion mark comes along); memo fields get their values written into the
+// new memo file, with their references cleared first so that no block of the
+// old memo file is taken for one of the new.
+void copyByPosition(const char* fromAlias, const char* toAlias) {
+    DBSELECTAREA(fromAlias);
+    std::vector<int> memoPositions;
+    std::vector<FieldDesc> memoFields;
+    {
+        int visible = 0;
+        for (const FieldDesc& f : dbFields()) {
+            if (f.type != '0') ++visible;
+            if (f.memo) {
+                memoFields.push_back(f);
+                memoPositions.push_back(visible);
+            }
+        }
+    }
+    DBGOTOP();
+    while (!EOF()) {
+        std::string record(dbRecordBytes());
+        for (const FieldDesc& f : memoFields)
+            record.replace(f.offset, f.len, f.len, f.len == 4 ? '\0' : ' ');
+        List memoValues;
+        for (int pos : memoPositions) memoValues.push_back(FIELDGET(pos));
+        DBSELECTAREA(toAlias);
+        DBAPPEND();
+        dbPutRecordBytes(record);
+        for (size_t k = 0; k < memoPositions.size(); ++k) FIELDPUT(memoPositions[k], memoValues[k]);
+        DBSELECTAREA(fromAlias);
+        DBSKIP();
+    }
+}
+
+// Replaces `target` by `source` (same file system), so that the original stays
+// whole until the rebuilt file is complete.
+bool replaceFile(const std::string& source, const std::string& target, std::string& why) {
+    std::error_code ec;
+    fs::rename(resolvePath(source), resolvePath(target), ec);
+    if (ec) why = ec.message();
+    return !ec;
+}
+
+bool rebuild(Windows& w, const std::string& base, const List& structure, std::string& why) {
+    const std::string workBase = std::string(kRepairWorkFolder) + "\\TEMP";
+    if (!ISDIRECTORY(kRepairWorkFolder)) MAKEDIR(Value(kRepairWorkFolder));
+    eraseWorkFiles(workBase);
+    if (!DBCREATE(Value(workBase), Value(structure), "DBFCDX")) {
+        why = "the rebuilt table could not be created";
+        return false;
+    }
+    if (!openQuietly(base, "TEMP1", why)) return false;
+    if (!DBUSEAREA(true, "DBFCDX", Value(workBase), "TEMP2", false, false)) {
+        closeAlias("TEMP1");
+        why = "the rebuilt table could not be opened";
+        return false;
+    }
+    copyByPosition("TEMP1", "TEMP2");
+    w.busyText("Copiando Tabela...");
+    DBSELECTAREA("TEMP2");
+    const bool memo = dbHasMemo();
+    closeAlias("TEMP2");
+    closeAlias("TEMP1");
+
+    if (memo && !replaceFile(workBase + ".FPT", base + ".FPT", why)) return false;
+    if (!replaceFile(workBase + ".DBF", base + ".DBF", why)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> repairDuplicateFieldNames(Windows& w) {
+    RoutineScope scope("REPARA_CAMPOS");
+    std::vector<std::string> tableFiles;
+    const std::string search = CURDRIVE() + ":\\" + CURDIR() + "\\dbf\\*.dbf";
+    for (const Value& entry : DIRECTORY(search)) {
+        const std::string name = entry.list()[0].text();
+        w.busyText("Aguarde, Verificando estruturas Duplicadas: " + name);
+        if (upperAscii(trim(name)) != kSettingsTableName) tableFiles.push_back("dbf\\" + name);
+    }
+
+    const int previous = SELECT();
+    for (const std::string& f : tableFiles) {
+        w.busyText("Aguarde, Verificando estruturas Duplicadas: " + f);
+        const std::string base = f.substr(0, f.size() - 4);
+        std::string why;
+        if (!openQuietly(base, "TEMP1", why)) {
+            logPassedOver(f, why);
+            continue;
+        }
+        List structure = DBSTRUCT();
+        closeAlias("TEMP1");
+        if (!renameDuplicateFields(structure)) continue;
+
+        // Only the first five elements of an entry describe a field.
+        if (!rebuild(w, base, structure, why)) logPassedOver(f, why);
+        eraseWorkFiles(std::string(kRepairWorkFolder) + "\\TEMP");
+    }
+    DBSELECTAREA(previous);
+    return tableFiles;
+}
+
+}  // namespace pelorix

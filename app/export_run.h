@@ -1,0 +1,66 @@
+// The connection test and the export run: connect with the saved profile,
+// list and choose tables, write each chosen table into "dbf", repair
+// duplicate field names, and offer one of the written tables for viewing.
+#pragma once
+
+#include "app/profile.h"
+#include "sql/connection.h"
+
+#include <string>
+#include <vector>
+
+namespace pelorix {
+
+class Windows;
+
+// Connects once with the given profile values and reports the result through
+// the windows. Returns true when the connection was made.
+bool TESTA_CONEXAO_SQL(Windows& w, const std::string& kind, const std::string& host, const std::string& port,
+                       const std::string& database, const std::string& user, const std::string& password,
+                       const std::string& charset);
+
+// Opens a connection for the profile's kind; the handle, or -1 when no
+// connection was made (also for a kind without connector).
+int connectProfile(const Profile& p);
+
+// True for a table name that may be used in a statement and a file name:
+// letters (A-Z, a-z, any byte above 127), digits, "_" and "$" only.
+bool isExportableName(const std::string& name);
+
+// The busy text of table i of total: "Aguarde, Exportando Tabela.: " + the
+// percentage rounded half up, right-aligned in 4 characters, + " % - " + name.
+std::string exportProgressText(size_t i, size_t total, const std::string& name);
+
+// The statement that turns FLOAT domains into DOUBLE PRECISION before a
+// Firebird export.
+std::string firebirdFloatToDoubleStatement();
+
+struct TableOutcome {
+    std::string name;        // the chosen (lower-case) name
+    bool written = false;
+    std::string error;       // why it was not written
+    ExportReport report;     // overflow and coercion counts, size warning
+};
+
+enum class ExportStatus {
+    NothingExported,  // no profile, no connection, no table chosen
+    AllWritten,       // every chosen table was written (or the user stopped)
+    SomeFailed,       // at least one chosen table was not written
+};
+
+struct ExportRunResult {
+    ExportStatus status = ExportStatus::NothingExported;
+    std::vector<TableOutcome> tables;       // one per chosen table reached
+    std::vector<std::string> tableFiles;    // files the repair pass examined
+    bool stopped = false;                   // the user stopped the run
+};
+
+// The export run. Re-entrant calls (a second run started while one is going)
+// return at once with NothingExported.
+ExportRunResult EXPORTA_SQL(Windows& w);
+
+// The work folder inside "dbf" where a table is written before it is moved
+// into place; listings of "dbf\*.dbf" do not show it.
+inline constexpr const char* kExportWorkFolder = "dbf\\.export";
+
+}  // namespace pelorix

@@ -1,0 +1,48 @@
+// The one small interface through which the application's routines talk to
+// whatever shows them: the Qt windows, the command line, or a test script.
+// The routines themselves never include a toolkit header.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pelorix {
+
+class Windows {
+public:
+    virtual ~Windows() = default;
+
+    // Information box titled "Aviso do Sistema" with an OK button.
+    virtual void message(const std::string& text) = 0;
+    // Yes/No question titled "Aviso do Sistema"; `defaultYes` picks the default button.
+    virtual bool question(const std::string& text, bool defaultYes = true) = 0;
+
+    // The busy window "Processando...": open with a text, change its text
+    // (letting pending window messages through), close it.
+    virtual void busyOpen(const std::string& text) = 0;
+    virtual void busyText(const std::string& text) = 0;
+    virtual void busyClose() = 0;
+
+    // The table selection: `offered` as the catalog lists them; returns the
+    // chosen names in lower case, in the order chosen (empty: nothing chosen).
+    virtual std::vector<std::string> chooseTables(const std::vector<std::string>& offered) = 0;
+    // The table chooser: returns the 1-based position chosen, 0 for none.
+    virtual int chooseFromList(const std::vector<std::string>& items, const std::string& title) = 0;
+    // Shows the table of the selected work area read-only until closed.
+    virtual void viewTable() = 0;
+
+    // True when the user asked to stop (Esc down, or Ctrl-C on the command line).
+    virtual bool stopRequested() = 0;
+
+    // Blocks (true) or unblocks (false) the user's input to the program while
+    // a lock is awaited.
+    virtual void blockInput(bool on) = 0;
+    // Waits between lock attempts; the windows are not repainted meanwhile.
+    virtual void pause(int milliseconds) = 0;
+
+    // After a connection test: tested == true enables the export and disables
+    // editing of the profile; false the opposite.
+    virtual void setTested(bool tested) = 0;
+};
+
+}  // namespace pelorix

@@ -1,0 +1,4 @@
+# Links of the SQL export benchmark (it needs the SQL access layer).
+if(TARGET mysql_export_bench)
+  target_link_libraries(mysql_export_bench PRIVATE pelorix_sql)
+endif()

@@ -1,0 +1,60 @@
+// pelorix: the command line. Every subcommand runs the same application
+// routines as the desktop windows, with the terminal as their window.
+#include "app/error_report.h"
+#include "cli/cli_context.h"
+#include "table/table_ops.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+#include <vector>
+
+using namespace pelorix;
+
+int main(int argc, char** argv) {
+    CLI::App app{"Pelorix: copies the tables of a MySQL/MariaDB, PostgreSQL or Firebird database into "
+                 "dBASE table files (.dbf, with .fpt memo files)."};
+    app.require_subcommand(1);
+    app.fallthrough();  // -C and --quiet may also follow the subcommand
+    CliContext ctx;
+    app.add_option("-C", ctx.directory, "Run in DIR instead of the current directory")->option_text("DIR");
+    app.add_flag("-q,--quiet", ctx.quiet, "Print no progress");
+
+    std::vector<Command> commands;
+    commands.push_back(makeProfileCommand(app, ctx));
+    commands.push_back(makeViewCommand(app, ctx));
+    commands.push_back(makeTestCommand(app, ctx));
+    commands.push_back(makeTablesCommand(app, ctx));
+    commands.push_back(makeExportCommand(app, ctx));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 1;
+    }
+
+    if (!ctx.directory.empty() && ::chdir(ctx.directory.c_str()) != 0) {
+        std::cerr << "pelorix: cannot change to " << ctx.directory << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    installApplicationErrorHandler(std::filesystem::current_path());
+
+    for (const Command& c : commands) {
+        if (!c.sub->parsed()) continue;
+        try {
+            const int rc = c.run();
+            DBCLOSEALL();
+            return rc;
+        } catch (const ErrorBreak& e) {
+            // The handler has written Error.log; the program ends here.
+            std::cerr << "pelorix: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    return 1;
+}

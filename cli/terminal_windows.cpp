@@ -1,0 +1,80 @@
+#include "cli/terminal_windows.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace pelorix {
+
+TerminalWindows::TerminalWindows(bool quiet)
+    : quiet_(quiet), tty_(::isatty(STDERR_FILENO) != 0), interactive_(::isatty(STDIN_FILENO) != 0) {}
+
+TerminalWindows::~TerminalWindows() { endBusyLine(); }
+
+std::atomic<bool>& TerminalWindows::interrupted() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+void TerminalWindows::endBusyLine() {
+    if (busyLineOpen_) {
+        std::cerr << "\n";
+        busyLineOpen_ = false;
+    }
+}
+
+void TerminalWindows::message(const std::string& text) {
+    endBusyLine();
+    ++messages_;
+    std::cout << text << std::endl;
+}
+
+bool TerminalWindows::question(const std::string& text, bool defaultYes) {
+    endBusyLine();
+    // Ctrl-C asked to stop: the question that follows is the stop question.
+    if (interrupted().exchange(false)) return true;
+    if (!interactive_) {
+        if (!quiet_) std::cout << text << " Não" << std::endl;
+        return false;
+    }
+    std::cout << text << (defaultYes ? " [S/n] " : " [s/N] ") << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    if (answer.empty()) return defaultYes;
+    const char c = answer[0];
+    return c == 's' || c == 'S' || c == 'y' || c == 'Y';
+}
+
+void TerminalWindows::busyOpen(const std::string& text) { busyText(text); }
+
+void TerminalWindows::busyText(const std::string& text) {
+    if (quiet_) return;
+    if (tty_) {
+        std::cerr << "\r\033[K" << text << std::flush;
+        busyLineOpen_ = true;
+    } else {
+        std::cerr << text << "\n";
+    }
+}
+
+void TerminalWindows::busyClose() { endBusyLine(); }
+
+std::vector<std::string> TerminalWindows::chooseTables(const std::vector<std::string>&) { return choice_; }
+
+int TerminalWindows::chooseFromList(const std::vector<std::string>&, const std::string&) { return 0; }
+
+void TerminalWindows::viewTable() {}
+
+bool TerminalWindows::stopRequested() { return interrupted().load(); }
+
+void TerminalWindows::blockInput(bool) {}
+
+void TerminalWindows::pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void TerminalWindows::setTested(bool) {}
+
+}  // namespace pelorix

@@ -1,0 +1,55 @@
+// The window interface on a terminal: messages and questions on the console,
+// busy texts as one updating line on a terminal (one line each otherwise).
+// Questions are asked only when standard input is a terminal; otherwise they
+// get the answer "No", so scripts never hang on a question.
+#pragma once
+
+#include "app/windows.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace pelorix {
+
+class TerminalWindows : public Windows {
+public:
+    explicit TerminalWindows(bool quiet = false);
+    ~TerminalWindows() override;
+
+    void message(const std::string& text) override;
+    bool question(const std::string& text, bool defaultYes = true) override;
+    void busyOpen(const std::string& text) override;
+    void busyText(const std::string& text) override;
+    void busyClose() override;
+    std::vector<std::string> chooseTables(const std::vector<std::string>& offered) override;
+    int chooseFromList(const std::vector<std::string>& items, const std::string& title) override;
+    void viewTable() override;
+    bool stopRequested() override;
+    void blockInput(bool on) override;
+    void pause(int milliseconds) override;
+    void setTested(bool tested) override;
+
+    // The table choice made on the command line (names already validated),
+    // handed out when the export asks for the selection.
+    void setTableChoice(std::vector<std::string> chosen) { choice_ = std::move(chosen); }
+    // Ctrl-C sets this; the export stops after the current table.
+    static std::atomic<bool>& interrupted();
+    // Questions get "No" without asking (the export's final question on the
+    // command line), except the stop question after Ctrl-C, which gets "Yes".
+    void setNonInteractive() { interactive_ = false; }
+    // Messages shown so far (the command line reports them in its exit status).
+    int messagesShown() const { return messages_; }
+
+private:
+    void endBusyLine();
+
+    bool quiet_;
+    bool tty_;
+    bool interactive_;
+    bool busyLineOpen_ = false;
+    int messages_ = 0;
+    std::vector<std::string> choice_;
+};
+
+}  // namespace pelorix

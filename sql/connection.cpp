@@ -1,0 +1,207 @@
+#include "sql/connection.h"
+
+#include "sql/connection_string.h"
+#include "sql/log_file.h"
+#include "sql/runtime_error.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+
+namespace pelorix {
+
+bool SR_CONNECTION::lFreezed = false;
+
+SR_CONNECTION::SR_CONNECTION() = default;
+SR_CONNECTION::~SR_CONNECTION() = default;
+
+void traceStatement(SR_CONNECTION& c, std::string_view statement) {
+    if (c.lLowLevSqlDbg) SR_LOGFILE(c.cLowLevLogFile, {Value(statement)}, c.lLogDateTime);
+}
+
+SR_CONNECTION& SR_CONNECTION::Connect(const ConnectArgs& args) {
+    cDSN.clear();
+    cUser.clear();
+    cPassword.clear();
+    cHost.clear();
+    cDBS.clear();
+    cDrv.clear();
+    cDTB.clear();
+    cNetLibrary.clear();
+    cPort.reset();
+    cCharSet.reset();
+    lCluster = false;
+    nRetCode = 0;
+    lAutoCommit = args.autoCommit;
+    nVersion = args.version;
+    cOwner = args.owner;
+    lCounter = args.counter;
+    nSizeMaxBuff = args.sizeMaxBuff;
+    nPreFetch = args.preFetch;
+    lTrace = args.trace;
+    nSelMeth = args.selMeth;
+    nEmptyMode = args.emptyMode;
+    nDateMode = args.dateMode;
+
+    // The statement trace: QUERYDEBUG for the main session,
+    // QUERYDEBUGCOUNTER for the transaction session.
+    const char* env = std::getenv(lCounter ? "QUERYDEBUGCOUNTER" : "QUERYDEBUG");
+    lLowLevSqlDbg = env != nullptr && isYesText(env);
+
+    if (args.connString.empty()) {
+        SR_MSGLOGFILE({Value("Invalid connection string : " + args.connString)});
+        nRetCode = -1;
+        return *this;
+    }
+
+    ConnectionParams p = parseConnectionString(args.connString);
+    cUser = p.user;
+    cPassword = p.password;
+    cDSN = p.dsn;
+    cDBS = p.dbs;
+    cHost = p.host;
+    cPort = p.port;
+    cDrv = p.drv;
+    cCharSet = p.charSet;
+    if (p.autoCommit) nAutoCommit = *p.autoCommit;
+    cDTB = p.dtb;
+    cTablespaceData = p.tablespaceData;
+    cTablespaceIndex = p.tablespaceIndex;
+    cTablespaceLob = p.tablespaceLob;
+    lCluster = p.cluster;
+    if (p.owner) cOwner = *p.owner;
+    cNetLibrary = p.netLibrary;
+
+    nSystemID = 0;
+    ConnectRaw(args, trim(args.connString));
+    cLockWait = nSystemID == 1 ? " WAIT " + fmt::format("{:>10}", nLockWaitTime) : "";
+    return *this;
+}
+
+void SR_CONNECTION::ConnectRaw(const ConnectArgs&, const std::string&) {
+    // A connection kind without a backend cannot open anything.
+    nSystemID = 0;
+    nRetCode = -1;
+}
+
+namespace {
+bool has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+}  // namespace
+
+void SR_CONNECTION::DetectTargetDb() {
+    const std::string n = upperAscii(cSystemName);
+    const std::string& v = cSystemVers;
+    nSystemID = 0;
+    if (has(n, "ORACLE")) nSystemID = 1;
+    else if (has(n, "MICROSOFT") && has(n, "SQL") && has(n, "SERVER") && has(v, "6.5")) nSystemID = 2;
+    else if (has(n, "MICROSOFT SQL SERVER")) nSystemID = 3;
+    else if (has(n, "MICROSOFT") && has(n, "SQL") && has(n, "SERVER") && (has(v, "7.0") || has(v, "8.0")))
+        nSystemID = 3;
+    else if (has(n, "ANYWHERE")) nSystemID = 4;
+    else if (has(n, "SYBASE") || has(n, "SQL SERVER")) nSystemID = 5;
+    else if (has(n, "ACCESS")) nSystemID = 6;
+    else if (has(n, "INGRES")) nSystemID = 7;
+    else if (has(n, "SQLBASE")) nSystemID = 8;
+    else if (has(n, "INFORMIX")) nSystemID = 10;
+    else if (has(n, "ADABAS")) {
+        nSystemID = 9;
+        lComments = false;
+    } else if (has(n, "POSTGRESQL")) nSystemID = 13;
+    else if (has(n, "DB2") || has(n, "SQLDS/VM")) {
+        nSystemID = 11;
+        lComments = false;
+        if (has(v, "05.03")) cSystemName = "DB2/400";
+    } else if (has(n, "MYSQL") && trim(v).substr(0, 3) >= "4.1") nSystemID = 12;
+    else if (has(n, "FIREBIRD") || has(n, "INTERBASE")) nSystemID = 14;
+    else if (has(n, "INTERSYSTEMS CACHE")) {
+        nSystemID = 15;
+        lComments = false;
+    } else if (has(n, "OTERRO")) {
+        nSystemID = 16;
+        lComments = false;
+    } else if (has(n, "PERVASIVE.SQL")) {
+        nSystemID = 17;
+        lComments = false;
+    } else {
+        lComments = false;
+        if (!lQueryOnly) RuntimeErr({}, "Unsupported database : " + n + " " + v);
+    }
+    cTargetDB = nSystemID == 11 && has(v, "05.03") ? std::string("DB2/400") : n;
+}
+
+int SR_CONNECTION::End() {
+    hEnv = false;
+    hDbc = false;
+    return 0;
+}
+
+int SR_CONNECTION::Commit(bool) {
+    nIteractions = 0;
+    traceStatement(*this, "COMMIT");
+    return 0;
+}
+
+int SR_CONNECTION::RollBack() {
+    nIteractions = 0;
+    traceStatement(*this, "ROLLBACK");
+    return 0;
+}
+
+ColumnList SR_CONNECTION::IniFields(bool, const std::string&, const std::string&, bool, const std::string&,
+                                    const std::string&, const std::string&) {
+    return {};
+}
+
+int SR_CONNECTION::ExecuteRaw(const std::string&) {
+    lResultSet = false;
+    return -1;
+}
+
+int SR_CONNECTION::FetchRaw(bool, const ColumnList&) { return -2; }
+
+const Value& SR_CONNECTION::FieldGet(int, const ColumnList&, bool) {
+    static const Value none;
+    return none;
+}
+
+int SR_CONNECTION::Fetch(List* row, bool translate) {
+    int rc = FetchRaw(translate, aFields);
+    if (rc == 0 && row != nullptr) {
+        row->resize(static_cast<size_t>(nFields));
+        for (int k = 1; k <= nFields; ++k) (*row)[static_cast<size_t>(k - 1)] = FieldGet(k, aFields, translate);
+    }
+    return rc;
+}
+
+List SR_CONNECTION::Getline(const ColumnList& fields, bool translate, List* row) {
+    List out;
+    List& target = row != nullptr ? *row : out;
+    if (target.size() < fields.size()) target.resize(fields.size());
+    for (size_t k = 0; k < fields.size(); ++k) target[k] = FieldGet(static_cast<int>(k + 1), fields, translate);
+    return row != nullptr ? *row : out;
+}
+
+std::string SR_CONNECTION::LogRuntimeErr(std::string_view message) {
+    std::string text = trim(message) + "\r\n" + "Steatment handle  : " + "\r\n" + "Connection handle : " + "\r\n" +
+                       "RetCode           : " + tenWide(nRetCode) + "\r\n";
+    RollBack();
+    SR_MSGLOGFILE({Value(text), Value(callChainText())});
+    return text;
+}
+
+void SR_CONNECTION::RuntimeErr(std::optional<std::string> operation, std::string_view message) {
+    std::string text = LogRuntimeErr(message);
+    raiseSqlError(sqlErrorRecord(ClassName(), operation.value_or(ClassName()), text));
+}
+
+std::string SR_CONNECTION::QuoteIdentifier(std::string_view exactName) const {
+    const char q = nSystemID == 12 ? '`' : '"';
+    std::string s(1, q);
+    for (char c : exactName) {
+        if (c == q) s += q;
+        s += c;
+    }
+    s += q;
+    return s;
+}
+
+}  // namespace pelorix

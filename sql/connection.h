@@ -1,0 +1,225 @@
+// SR_CONNECTION: one connection to a database server and the operations that
+// every server kind shares (connection-string parsing, statement execution
+// with row delivery, fetching, the catalog listing, error raising). Each
+// server kind derives its class (SR_MYSQL; later SR_PGS, SR_FIREBIRD) and
+// overrides the virtual operations that talk to its client library.
+#pragma once
+
+#include "base/value.h"
+#include "sql/column_description.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorix {
+
+// The sixteen arguments of Connect/ConnectRaw, with the defaults the
+// registry passes.
+struct ConnectArgs {
+    std::string dsn;
+    std::string user;
+    std::string password;
+    int version = 1;
+    std::string owner;
+    int sizeMaxBuff = 4000;
+    bool trace = false;
+    std::string connString;
+    int preFetch = 50;
+    std::string targetName = "ANSI";
+    int selMeth = 0;
+    int emptyMode = 0;
+    int dateMode = 0;
+    bool counter = false;
+    bool autoCommit = false;
+    std::optional<int> timeout;
+};
+
+// Per-column count of a conversion problem in one exported table.
+struct ColumnCount {
+    std::string column;
+    uint64_t count = 0;
+    bool operator==(const ColumnCount&) const = default;
+};
+
+// What an export into a table file did.
+struct ExportReport {
+    uint64_t rows = 0;                       // records appended
+    std::vector<ColumnCount> overflow;       // numbers written as asterisks
+    std::vector<ColumnCount> logicalCoerced; // values other than 0, 1, empty turned into logicals
+    bool sizeWarning = false;                // the table file passed 2 GB
+    uint64_t dataBytes = 0;                  // size of the table file (header and records)
+};
+
+// Arguments of Exec after the statement; the defaults are those of a call
+// that gives only the statement.
+struct ExecArgs {
+    bool raiseOnError = true;
+    bool fetch = false;
+    List* rows = nullptr;                    // array mode: rows are stored here
+    std::optional<std::string> outputFile;   // file mode: rows are appended to this table file
+    std::optional<std::string> alias;        // default: name part of the output file
+    int64_t rowLimit = 99999999999999LL;
+    bool skipRecno = false;
+    std::optional<std::string> recnoName;    // default SR_RECNONAME()
+    std::optional<std::string> deletedName;  // default SR_DELETEDNAME()
+    std::optional<bool> translate;
+    std::optional<int> logMode;              // default nLogMode
+    std::string logType = "01";
+    // File mode: the name used for this table in log lines (default: the
+    // name part of the output file).
+    std::string tableLabel;
+    // File mode: called after every `progressEvery` rows with the number of
+    // rows written so far.
+    std::function<void(uint64_t)> onProgress;
+    uint64_t progressEvery = 10000;
+};
+
+struct ExecResult {
+    int code = 0;          // the backend's result code (0/1 success, 100 no data), -1 no statement
+    bool ok = true;        // false when the statement or the delivery of its rows failed
+    std::string error;     // why, when not ok
+    ExportReport report;   // file mode
+    explicit operator bool() const { return ok; }
+};
+
+// One table of the catalog: the normalised name (trimmed, upper case) and the
+// name exactly as the server's catalog holds it.
+struct CatalogTable {
+    std::string name;
+    std::string exactName;
+    bool operator==(const CatalogTable&) const = default;
+};
+
+class SR_CONNECTION {
+public:
+    SR_CONNECTION();
+    virtual ~SR_CONNECTION();
+    SR_CONNECTION(const SR_CONNECTION&) = delete;
+    SR_CONNECTION& operator=(const SR_CONNECTION&) = delete;
+
+    virtual std::string ClassName() const { return "SR_CONNECTION"; }
+
+    // ---- members filled from the connection string and by the backend
+    std::string cHost, cDTB, cDBS, cDrv, cNetLibrary, cOwner;
+    std::optional<long long> cPort;
+    std::optional<std::string> cCharSet;
+    int nSystemID = 0;       // 12 MySQL, 13 PostgreSQL, 14 Firebird; 0 = open failed
+    std::string cSystemName, cSystemVers, cTargetDB;
+    int nRetCode = 0;
+    bool hDbc = false;       // a backend session is open
+    bool hEnv = false;
+    bool hStmt = false;      // a statement (result) is open
+    int nFields = 0;
+    ColumnList aFields;
+    uint64_t uSid = 0;
+    std::unique_ptr<SR_CONNECTION> oSqlTransact;
+    int nConnectionType = 0;
+    int nID = 0;
+    bool lQueryOnly = false;
+    bool lResultSet = true;
+    static bool lFreezed;    // shared by all connections
+    bool lLowLevSqlDbg = false;
+    std::string cLowLevLogFile = "sqltrace.log";
+    bool lLogDateTime = false;
+    bool lTraceToDBF = false, lTraceToScreen = false;
+    long long nTimeTraceMin = 1000;   // hundredths of a second
+    long long nMiliseconds = 0;
+    int nLogMode = 0;
+    long long nAutoCommit = 0, nIteractions = 0, nTransacCount = 0;
+    std::string cLastComm, cSQLError, cResult;
+    int nMaxTextLines = 100;
+    bool lShowTxtMemo = false;
+    bool lUseSequences = true;
+    std::string cMgmntVers;
+    bool lAutoCommit = false, lCounter = false, lTrace = false;
+    int nVersion = 1, nSizeMaxBuff = 4000, nPreFetch = 0, nSelMeth = 0, nEmptyMode = 0, nDateMode = 0;
+    std::string cLockWait;
+    int nLockWaitTime = 1;
+    bool lNative = true, lComments = true, lHistEnable = true;
+    bool lCluster = false;
+    std::string cTablespaceData, cTablespaceIndex, cTablespaceLob;
+    // Field modifiers read at connect: table -> rows {name, type, prec, dec}.
+    std::vector<std::pair<std::string, List>> aFieldModifier;
+    int nTCCompat = 0;
+    // Per column of the current result: values other than 0, 1 and empty that
+    // were turned into logicals.
+    std::vector<uint64_t> aLogicalCoerced;
+
+    // ---- opening
+    // Parses the connection string and opens the session through ConnectRaw;
+    // success is nSystemID != 0.
+    SR_CONNECTION& Connect(const ConnectArgs& args);
+    virtual void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString);
+    void DetectTargetDb();
+
+    // ---- plain operations
+    virtual std::string RPCTalk() { return ""; }
+    virtual int End();
+    virtual std::string GetInfo() { return ""; }
+    virtual int SetOptions(int, int) { return 0; }
+    virtual std::string GetOptions() { return ""; }
+    virtual std::string LastError() { return ""; }
+    virtual int Commit(bool noLog = false);
+    virtual int RollBack();
+    int AllocStatement() { return 0; }
+    int SetStmtOptions(int, int) { return 0; }
+
+    // ---- statements
+    virtual ColumnList IniFields(bool reselect, const std::string& table = "", const std::string& statement = "",
+                                 bool loadCache = false, const std::string& where = "",
+                                 const std::string& recnoName = "", const std::string& deletedName = "");
+    virtual int ExecuteRaw(const std::string& statement);
+    // Runs a statement; with args.fetch delivers its rows into args.rows
+    // (array mode), into the table file args.outputFile (file mode) or into
+    // cResult (text mode). File mode never raises: any failure (statement
+    // refused, table not creatable, lost connection, fetch error) is logged
+    // and returned with ok false.
+    ExecResult Exec(const std::string& statement, ExecArgs args = {});
+    // Runs a statement without fetching; raises "SQLExecDirect Error" on failure
+    // when told to. Returns the backend's code.
+    int Execute(const std::string& statement, bool raiseOnError = true);
+    virtual void FreeStatement() { hStmt = false; }
+    // Moves to the next row: 0 a row is current, 100 no more rows, -2 error.
+    int Fetch(List* row = nullptr, bool translate = true);
+    virtual int FetchRaw(bool translate, const ColumnList& fields);
+    // The converted value of column `col` (1-based) of the current row.
+    virtual const Value& FieldGet(int col, const ColumnList& fields, bool translate = true);
+    virtual int MoreResults() { return -1; }
+    virtual List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr);
+
+    // Logs, rolls back and raises the SQL error; does not return.
+    [[noreturn]] void RuntimeErr(std::optional<std::string> operation = {}, std::string_view message = "RunTimeError");
+    // The same without raising: logs, rolls back and returns the error text.
+    std::string LogRuntimeErr(std::string_view message);
+
+    // ---- catalog
+    std::vector<std::string> ListCatTables(std::optional<std::string> owner = {});
+    std::vector<CatalogTable> ListCatTablesExact(std::optional<std::string> owner = {});
+    virtual std::vector<List> DriverCatTables() { return {}; }
+    // The identifier quoted for this server: `name` for MySQL (a backquote
+    // inside doubled), "name" for the others (a double quote inside doubled).
+    std::string QuoteIdentifier(std::string_view exactName) const;
+
+    uint64_t GetConnectionID() const { return uSid; }
+    virtual int KillConnectionID(uint64_t) { return -1; }
+
+protected:
+    std::string cUser, cPassword, cDSN, cConnect;
+
+private:
+    ExecResult execFileMode(const std::string& statement, const ExecArgs& args, ExecResult res);
+    void execArrayMode(const ExecArgs& args, ExecResult& res);
+    void execTextMode(ExecResult& res);
+    // Statement failed in array/text mode delivery or execution.
+    bool fetchFailed(const ExecArgs& args, ExecResult& res, int code, const std::string& statement);
+};
+
+// Writes `statement` to the statement trace when that is on.
+void traceStatement(SR_CONNECTION& c, std::string_view statement);
+
+}  // namespace pelorix

@@ -1,0 +1,359 @@
+// Statement execution (Exec, Execute) and the delivery of result rows in
+// array, text and file mode.
+#include "base/day_number.h"
+#include "base/file_names.h"
+#include "sql/connection.h"
+#include "sql/log_file.h"
+#include "sql/runtime_error.h"
+#include "sql/slow_statement_log.h"
+#include "table/table_ops.h"
+
+#include <chrono>
+#include <fmt/format.h>
+
+namespace pelorix {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+// The record count of a table file is an unsigned 32-bit number.
+constexpr uint64_t kMaxRecords = 0xFFFFFFFFULL;
+constexpr uint64_t kLargeFileBytes = 0x80000000ULL;  // 2 GB
+constexpr int kDataWidthError = 34;
+
+long long hundredthsSince(std::chrono::steady_clock::time_point t0) {
+    auto d = std::chrono::steady_clock::now() - t0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count() / 10;
+}
+
+std::string upperLeftTrimmed(std::string_view s, size_t n) {
+    size_t b = 0;
+    while (b < s.size() && s[b] == ' ') ++b;
+    return upperAscii(s.substr(b, n));
+}
+
+// The statement as shown in an error text.
+std::string shownStatement(const std::string& statement) {
+    if (statement.size() > 10000) return statement.substr(0, 2000) + " ... (command too long to display here)";
+    return statement;
+}
+
+bool statementFailed(const std::string& statement, int code) {
+    if (code == 0 || code == 1) return false;
+    if (code == 100) {
+        if (upperAscii(statement).find("DELETE FROM ") != std::string::npos) return false;
+        if (upperAscii(std::string_view(statement).substr(0, 7)).find("UPDATE ") != std::string::npos) return false;
+    }
+    return true;
+}
+
+std::string valueAsText(const Value& v, const ColumnDescription& d) {
+    switch (v.kind()) {
+        case 'C': return v.text();
+        case 'N': {
+            const Number& n = v.number();
+            if (d.Dec > 0) return fmt::format("{:>{}.{}f}", n.asDouble(), d.Len, d.Dec);
+            if (n.isInteger) return fmt::format("{:>{}}", n.i, d.Len);
+            return fmt::format("{:>{}.0f}", n.d, d.Len);
+        }
+        case 'D': {
+            Date dt = v.date();
+            return dt.empty() ? std::string(8, ' ') : ymdFromDay(dt.day);
+        }
+        case 'L': return v.logical() ? ".T." : ".F.";
+        default: return "";
+    }
+}
+
+std::string padTo(std::string s, size_t width, char fill) {
+    if (s.size() < width) s.append(width - s.size(), fill);
+    else if (s.size() > width) s.resize(width);
+    return s;
+}
+
+}  // namespace
+
+ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
+    ExecResult res;
+    const int logMode = args.logMode.value_or(nLogMode);
+    (void)logMode;  // the statement log of a log mode above 0 is not part of this system
+
+    traceStatement(*this, statement);
+    if (lFreezed) return res;
+
+    if (!args.recnoName) args.recnoName = SR_RECNONAME();
+    if (!args.deletedName) args.deletedName = SR_DELETEDNAME();
+    if (args.outputFile && !args.alias) args.alias = stripExtension(baseName(*args.outputFile));
+    if (args.outputFile && args.tableLabel.empty()) args.tableLabel = stripExtension(baseName(*args.outputFile));
+    const bool fileMode = args.outputFile.has_value();
+
+    if (statement.empty()) {
+        res.code = -1;
+        res.ok = false;
+        res.error = "No statement";
+        return res;
+    }
+    cLastComm = statement;
+
+    AllocStatement();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int code = ExecuteRaw(statement);
+    res.code = code;
+    bool fetch = args.fetch && lResultSet;
+
+    if (statementFailed(statement, code)) {
+        nRetCode = code;
+        cSQLError.clear();
+        std::string message = std::string("SQLExecDirect Error") + kCrLf + LastError() + kCrLf +
+                              "Command sent to database : " + kCrLf + shownStatement(statement);
+        res.ok = false;
+        if (fileMode) {
+            // An export reports its failure to the caller instead of raising.
+            cSQLError = LastError();
+            res.error = LogRuntimeErr(message);
+            FreeStatement();
+            return res;
+        }
+        if (args.raiseOnError) {
+            FreeStatement();
+            RuntimeErr({}, message);
+        }
+        cSQLError = LastError();
+        res.error = cSQLError;
+        fetch = false;
+    } else {
+        nRetCode = code;
+        nMiliseconds = hundredthsSince(t0);
+        if (nMiliseconds > nTimeTraceMin) logSlowStatement(statement, nMiliseconds);
+
+        if (fetch) {
+            if (fileMode) {
+                res = execFileMode(statement, args, std::move(res));
+            } else if (args.rows != nullptr) {
+                execArrayMode(args, res);
+            } else {
+                execTextMode(res);
+            }
+        }
+    }
+
+    // Automatic commit after so many changing statements.
+    if (nAutoCommit > 0 && std::string_view("UPDATE,INSERT,DELETE").find(upperLeftTrimmed(statement, 6)) !=
+                               std::string_view::npos) {
+        if (++nIteractions >= nAutoCommit && nTransacCount == 0) Commit();
+    }
+    FreeStatement();
+    return res;
+}
+
+int SR_CONNECTION::Execute(const std::string& statement, bool raiseOnError) {
+    traceStatement(*this, statement);
+    if (lFreezed) return 0;
+    cLastComm = statement;
+    AllocStatement();
+    int code = ExecuteRaw(statement);
+    nRetCode = code;
+    if (statementFailed(statement, code)) {
+        if (raiseOnError) {
+            std::string message = std::string("SQLExecDirect Error") + kCrLf + LastError() + kCrLf + "Command : " +
+                                  statement + kCrLf + "hStmt   : " + (hStmt ? "1" : "");
+            FreeStatement();
+            RuntimeErr({}, message);
+        }
+        cSQLError = LastError();
+    }
+    return code;
+}
+
+bool SR_CONNECTION::fetchFailed(const ExecArgs& args, ExecResult& res, int code, const std::string& statement) {
+    nRetCode = code;
+    std::string message = std::string("SQLFetch Error") + kCrLf + LastError() + kCrLf + "Command sent to database : " +
+                          kCrLf + shownStatement(statement);
+    res.ok = false;
+    res.code = code;
+    if (args.raiseOnError) {
+        FreeStatement();
+        RuntimeErr({}, message);
+    }
+    cSQLError = LastError();
+    res.error = cSQLError;
+    return false;
+}
+
+void SR_CONNECTION::execArrayMode(const ExecArgs& args, ExecResult& res) {
+    List& rows = *args.rows;
+    rows.reserve(300);
+    size_t capacity = rows.empty() ? 1 : rows.size();
+    if (rows.empty()) rows.resize(1);
+    aFields = IniFields(false, "", "", false, "", *args.recnoName, *args.deletedName);
+    const bool translate = args.translate.value_or(true);
+    int64_t n = 0;
+    int rc = 0;
+    while ((rc = Fetch(nullptr, translate)) == 0) {
+        ++n;
+        if (static_cast<size_t>(n) > capacity) {
+            if (capacity == 1) capacity = 10;
+            else if (capacity == 10) capacity = 50;
+            else if (capacity == 50) capacity = 100;
+            else if (capacity == 100) capacity = 500;
+            else capacity += 500;
+            rows.resize(capacity);
+        }
+        List line;
+        line.reserve(aFields.size());
+        for (size_t k = 0; k < aFields.size(); ++k) line.push_back(FieldGet(static_cast<int>(k + 1), aFields, translate));
+        rows[static_cast<size_t>(n - 1)] = Value(std::move(line));
+        if (n > args.rowLimit) break;
+    }
+    rows.resize(static_cast<size_t>(n));
+    if (rc != 0 && rc != 100) fetchFailed(args, res, rc, cLastComm);
+}
+
+void SR_CONNECTION::execTextMode(ExecResult& res) {
+    aFields = IniFields(false, "", "", false, "", SR_RECNONAME(), SR_DELETEDNAME());
+    std::vector<size_t> widths;
+    std::string out;
+    for (const ColumnDescription& d : aFields) {
+        size_t w = d.Type == "M" ? std::max<size_t>(d.Name.size(), lShowTxtMemo ? 79 : 30)
+                                 : std::max<size_t>(d.Name.size(), static_cast<size_t>(std::max(d.Len, 0)));
+        widths.push_back(w);
+        out += padTo(d.Name, w, '-') + " ";
+    }
+    out += kCrLf;
+    int lines = 0;
+    int rc = 0;
+    while (lines < nMaxTextLines && (rc = Fetch()) == 0) {
+        for (size_t k = 0; k < aFields.size(); ++k) {
+            const Value& v = FieldGet(static_cast<int>(k + 1), aFields);
+            std::string t = aFields[k].Type == "M" && v.isText() ? v.text().substr(0, v.text().find_first_of("\r\n"))
+                                                                 : valueAsText(v, aFields[k]);
+            out += padTo(t, widths[k], ' ') + " ";
+        }
+        out += kCrLf;
+        ++lines;
+    }
+    cResult = out;
+    if (rc != 0 && rc != 100) {
+        res.ok = false;
+        res.code = rc;
+        res.error = LastError();
+        cSQLError = res.error;
+    }
+}
+
+ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecArgs& args, ExecResult res) {
+    const std::string& out = *args.outputFile;
+    const std::string& alias = *args.alias;
+    const bool translate = args.translate.value_or(true);
+    ExportReport& report = res.report;
+
+    // Numbers too wide for their field are stored as asterisks and counted;
+    // any other error raised while the table is written ends this table.
+    std::vector<uint64_t> overflow;
+    size_t currentColumn = 0;
+    BreakOnError guard([&](const ErrorRecord& r) {
+        if (r.genCode == kDataWidthError && r.canDefault && currentColumn < overflow.size()) {
+            ++overflow[currentColumn];
+            return ErrorAnswer::Default;
+        }
+        return ErrorAnswer::Break;
+    });
+
+    bool created = false;
+    std::string failure;
+    try {
+        aFields = IniFields(false, "", "", false, "", *args.recnoName, *args.deletedName);
+        overflow.assign(aFields.size(), 0);
+
+        // Column k goes to field fieldOf[k] (0: read and dropped).
+        std::vector<int> fieldOf(aFields.size(), 0);
+        if (SELECT(alias) == 0) {
+            ColumnList structure;
+            for (size_t k = 0; k < aFields.size(); ++k) {
+                const ColumnDescription& d = aFields[k];
+                if (args.skipRecno && d.Name.compare(0, args.recnoName->size(), *args.recnoName) == 0) continue;
+                structure.push_back(d);
+                fieldOf[k] = static_cast<int>(structure.size());
+            }
+            if (!DBCREATE(Value(out), Value(structureOf(SR_ADJUSTNUM(structure))), SR_SETRDDTEMP()))
+                throw std::runtime_error("The table file " + out + " could not be created");
+            created = true;
+            if (!DBUSEAREA(true, SR_SETRDDTEMP(), Value(out), alias, false))
+                throw std::runtime_error("The table file " + out + " could not be opened");
+        } else {
+            DBSELECTAREA(alias);
+            for (size_t k = 0; k < aFields.size(); ++k) fieldOf[k] = static_cast<int>(k + 1);
+        }
+
+        const uint64_t startCount = static_cast<uint64_t>(LASTREC());
+        uint64_t written = 0;
+        for (int64_t n = 1; n <= args.rowLimit; ++n) {
+            int rc = Fetch(nullptr, translate);
+            if (rc == 100) break;
+            if (rc != 0) {
+                nRetCode = rc;
+                throw std::runtime_error(std::string("SQLFetch Error") + kCrLf + LastError() + kCrLf +
+                                         "Command sent to database : " + kCrLf + shownStatement(statement));
+            }
+            if (startCount + written >= kMaxRecords)
+                throw std::runtime_error(fmt::format("The table file {} would pass {} records, the most a table file "
+                                                     "can count",
+                                                     out, kMaxRecords));
+            if (!DBAPPEND()) throw std::runtime_error("A record could not be appended to " + out);
+            for (size_t k = 0; k < aFields.size(); ++k) {
+                const Value& v = FieldGet(static_cast<int>(k + 1), aFields, translate);
+                if (fieldOf[k] == 0) continue;
+                currentColumn = k;
+                FIELDPUT(fieldOf[k], v);
+            }
+            ++written;
+            if (args.onProgress && args.progressEvery > 0 && written % args.progressEvery == 0)
+                args.onProgress(written);
+        }
+        report.rows = written;
+        report.dataBytes = dbHeaderLength() + (startCount + written) * uint64_t{dbRecordLength()} + 1;
+        DBGOTOP();
+    } catch (const ErrorBreak& e) {
+        failure = describe(e.record());
+    } catch (const std::runtime_error& e) {
+        failure = e.what();
+    }
+
+    if (!failure.empty()) {
+        if (created && SELECT(alias) != 0) {
+            try {
+                DBSELECTAREA(alias);
+                DBCLOSEAREA();
+            } catch (const ErrorBreak&) {
+                // The table is discarded by the caller; a failed close adds nothing to report.
+            }
+        }
+        res.ok = false;
+        if (res.code == 0 || res.code == 1) res.code = -2;
+        res.error = LogRuntimeErr("Export of " + args.tableLabel + " failed" + kCrLf + failure);
+        return res;
+    }
+
+    for (size_t k = 0; k < aFields.size(); ++k) {
+        if (overflow[k] > 0) {
+            report.overflow.push_back({aFields[k].Name, overflow[k]});
+            SR_MSGLOGFILE({Value("Numbers too wide for their field were written as asterisks"),
+                           Value("Table : " + args.tableLabel), Value("Column : " + aFields[k].Name),
+                           Value("Count : " + std::to_string(overflow[k]))});
+        }
+        if (k < aLogicalCoerced.size() && aLogicalCoerced[k] > 0) {
+            report.logicalCoerced.push_back({aFields[k].Name, aLogicalCoerced[k]});
+            SR_MSGLOGFILE({Value("Values other than 0 and 1 were turned into logicals"),
+                           Value("Table : " + args.tableLabel), Value("Column : " + aFields[k].Name),
+                           Value("Count : " + std::to_string(aLogicalCoerced[k]))});
+        }
+    }
+    if (report.dataBytes >= kLargeFileBytes) {
+        report.sizeWarning = true;
+        SR_MSGLOGFILE({Value("Table file larger than 2 GB"), Value("Table : " + args.tableLabel),
+                       Value("File : " + out), Value("Bytes : " + std::to_string(report.dataBytes))});
+    }
+    return res;
+}
+
+}  // namespace pelorix

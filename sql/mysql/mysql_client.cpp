@@ -1,0 +1,147 @@
+#include "sql/mysql/mysql_client.h"
+
+#include "sql/mysql/mysql_columns.h"
+
+#include <cstring>
+
+namespace pelorix {
+
+MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, const std::string& password,
+                           const std::string& database, std::optional<long long> port,
+                           std::optional<int> timeoutSeconds) {
+    auto s = std::make_unique<MySqlSession>();
+    s->client.reset(mysql_init(nullptr));
+    if (!s->client) return nullptr;
+    s->rowCursor = -2;
+    unsigned int timeout = static_cast<unsigned int>(timeoutSeconds.value_or(kMySqlConnectTimeout));
+    mysql_options(s->client.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // No port, or one no TCP port can have: the default port.
+    const unsigned int p =
+        port && *port >= 0 && *port <= 65535 ? static_cast<unsigned int>(*port) : kMySqlDefaultPort;
+    if (mysql_real_connect(s->client.get(), host.c_str(), user.c_str(), password.c_str(), database.c_str(), p,
+                           nullptr, 0) == nullptr) {
+        s->errorCode = static_cast<int>(mysql_errno(s->client.get()));
+    }
+    return s;
+}
+
+void MYSFINISH(MySqlSessionPtr& session) {
+    if (!session) return;
+    session->row = nullptr;
+    session->lengths = nullptr;
+    session->result.reset();
+    session->client.reset();
+    session.reset();
+}
+
+MYSQL_RES* MYSEXEC(MySqlSession& s, std::string_view statement) {
+    s.row = nullptr;
+    s.lengths = nullptr;
+    s.columnCount = 0;
+    s.rowCursor = -1;
+    const size_t len = std::min(statement.size(), statement.find('\0'));
+    if (mysql_real_query(s.client.get(), statement.data(), static_cast<unsigned long>(len)) != 0) {
+        s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
+        return nullptr;
+    }
+    if (mysql_field_count(s.client.get()) > 0) {
+        s.result.reset(mysql_use_result(s.client.get()));
+        if (s.result) s.columnCount = static_cast<int>(mysql_num_fields(s.result.get()));
+    }
+    s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
+    return s.result.get();
+}
+
+int MYSRESULTSTATUS(MySqlSession& s) {
+    int e = s.client ? static_cast<int>(mysql_errno(s.client.get())) : 2006;
+    s.errorCode = e;
+    switch (e) {
+        case 0: return 0;
+        case 1046:
+        case 2000:
+        case 2006:
+        case 2013:
+        case 2014: return -1;
+        default: return e;
+    }
+}
+
+int MYSSTATUS(MySqlSession& s) {
+    s.errorCode = s.client ? static_cast<int>(mysql_errno(s.client.get())) : 2006;
+    return s.errorCode == 0 ? 0 : -1;
+}
+
+int MYSFETCH(MySqlSession& s) {
+    s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
+    if (s.errorCode != 0 || s.rowCursor < -1) return -2;
+    if (!s.result) {
+        s.row = nullptr;
+        return 100;
+    }
+    s.row = mysql_fetch_row(s.result.get());
+    if (s.row == nullptr) {
+        s.lengths = nullptr;
+        s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
+        return s.errorCode != 0 ? -2 : 100;
+    }
+    s.lengths = mysql_fetch_lengths(s.result.get());
+    ++s.rowCursor;
+    return 0;
+}
+
+int MYSLINEPROCESSED(MySqlSession& s, int /*bufferSize*/, const ColumnList& fields, bool /*queryOnly*/,
+                     int /*systemId*/, bool /*translate*/, List& row, RowCounters counters) {
+    s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
+    if (s.errorCode != 0 || s.rowCursor < -1) return -2;
+    if (row.size() < fields.size()) row.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const ColumnDescription& d = fields[i];
+        const char* p = nullptr;
+        unsigned long n = 0;
+        // Without a current row (before the first fetch, after the last) values are empty.
+        if (s.row != nullptr && d.Position >= 1 && d.Position <= s.columnCount) {
+            p = s.row[d.Position - 1];
+            n = p != nullptr ? s.lengths[d.Position - 1] : 0;
+        }
+        bool coerced = false;
+        convertMySqlValue(p, n, d, row[i], coerced);
+        if (coerced && counters.logicalCoerced != nullptr && i < counters.logicalCoerced->size())
+            ++(*counters.logicalCoerced)[i];
+    }
+    return 0;
+}
+
+ColumnList MYSQUERYATTR(MySqlSession& s) {
+    ColumnList out;
+    if (!s.result) return out;
+    const unsigned n = mysql_num_fields(s.result.get());
+    out.reserve(n);
+    for (unsigned i = 0; i < n; ++i) out.push_back(describeMySqlField(*mysql_fetch_field_direct(s.result.get(), i)));
+    return out;
+}
+
+int MYSCOLS(MySqlSession& s) { return s.columnCount; }
+
+unsigned long MYSVERS(MySqlSession& s) { return mysql_get_server_version(s.client.get()); }
+
+std::string MYSERRMSG(MySqlSession& s) { return s.client ? mysql_error(s.client.get()) : ""; }
+
+std::string MYSRESSTATUS(MySqlSession& s) { return MYSERRMSG(s); }
+
+void MYSCLEAR(MySqlSession& s) {
+    // Releasing a streamed result reads what the server still sends of it.
+    s.row = nullptr;
+    s.lengths = nullptr;
+    s.result.reset();
+    s.rowCursor = -2;
+}
+
+int MYSCOMMIT(MySqlSession& s) { return mysql_commit(s.client.get()) == 0 ? 0 : -1; }
+
+int MYSROLLBACK(MySqlSession& s) { return mysql_rollback(s.client.get()) == 0 ? 0 : -1; }
+
+unsigned long MYSGETCONNID(MySqlSession& s) { return mysql_thread_id(s.client.get()); }
+
+int MYSKILLCONNID(MySqlSession& s, unsigned long id) { return mysql_kill(s.client.get(), id); }
+
+}  // namespace pelorix

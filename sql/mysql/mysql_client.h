@@ -1,0 +1,83 @@
+// The thin client layer over MariaDB Connector/C: a session record that owns
+// the client connection and the current result, and routines that return the
+// layer's status numbers (0 success, 100 no more rows, -1 error, -2 invalid
+// state). Results are streamed (one row at a time from the server), so memory
+// does not grow with the size of a result.
+#pragma once
+
+#include "base/value.h"
+#include "sql/column_description.h"
+
+#include <mysql.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorix {
+
+struct MysqlCloser {
+    void operator()(MYSQL* m) const noexcept { mysql_close(m); }
+};
+struct MysqlResultFreer {
+    void operator()(MYSQL_RES* r) const noexcept { mysql_free_result(r); }
+};
+using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+using MysqlResult = std::unique_ptr<MYSQL_RES, MysqlResultFreer>;
+
+struct MySqlSession {
+    int errorCode = 0;     // client error number after the last call that looked at it
+    int columnCount = 0;   // columns of the current result
+    long long rowCursor = -2;  // -2 no statement/released, -1 executed, 0.. current row
+    MysqlHandle client;
+    MysqlResult result;
+    MYSQL_ROW row = nullptr;             // current row (valid until the next fetch)
+    unsigned long* lengths = nullptr;    // byte lengths of the current row's values
+};
+
+using MySqlSessionPtr = std::unique_ptr<MySqlSession>;
+
+inline constexpr unsigned kMySqlDefaultPort = 3306;
+inline constexpr int kMySqlConnectTimeout = 30;  // seconds
+
+// Creates the session and connects over TCP (no socket, no client flags).
+// Returns nullptr only when the client library cannot create a connection
+// object; a refused connection leaves its error in the session.
+MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, const std::string& password,
+                           const std::string& database, std::optional<long long> port = {},
+                           std::optional<int> timeoutSeconds = {});
+void MYSFINISH(MySqlSessionPtr& session);
+// Sends the statement (up to its first zero byte) and opens its result for
+// streaming; returns the result handle (nullptr when there is none).
+MYSQL_RES* MYSEXEC(MySqlSession& s, std::string_view statement);
+// 0 no error; -1 for the connection-level errors 1046, 2000, 2006, 2013,
+// 2014; otherwise the client error number.
+int MYSRESULTSTATUS(MySqlSession& s);
+int MYSSTATUS(MySqlSession& s);
+// 0 a row is current, 100 no more rows, -2 error or no statement.
+int MYSFETCH(MySqlSession& s);
+// Per column of the current row: its conversion counters.
+struct RowCounters {
+    std::vector<uint64_t>* logicalCoerced = nullptr;  // per description
+};
+// Converts the current row into `row` (sized by the caller to fields.size()).
+// Returns 0, or -2 (row left untouched) when a client error is pending or no
+// statement is open.
+int MYSLINEPROCESSED(MySqlSession& s, int bufferSize, const ColumnList& fields, bool queryOnly, int systemId,
+                     bool translate, List& row, RowCounters counters = {});
+// The column descriptions of the current result.
+ColumnList MYSQUERYATTR(MySqlSession& s);
+int MYSCOLS(MySqlSession& s);
+unsigned long MYSVERS(MySqlSession& s);
+std::string MYSERRMSG(MySqlSession& s);
+std::string MYSRESSTATUS(MySqlSession& s);
+void MYSCLEAR(MySqlSession& s);
+int MYSCOMMIT(MySqlSession& s);
+int MYSROLLBACK(MySqlSession& s);
+unsigned long MYSGETCONNID(MySqlSession& s);
+int MYSKILLCONNID(MySqlSession& s, unsigned long id);
+
+}  // namespace pelorix

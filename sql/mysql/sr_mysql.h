@@ -1,0 +1,44 @@
+// SR_MYSQL: the connection class for MySQL and MariaDB servers.
+#pragma once
+
+#include "sql/connection.h"
+#include "sql/mysql/mysql_client.h"
+
+namespace pelorix {
+
+// Seconds the server waits for this client to take rows it sends; an export
+// writes files while it reads, so the server must not give up on a slow reader.
+inline constexpr int kMySqlNetWriteTimeout = 3600;
+inline constexpr unsigned long kMySqlMinimumVersion = 40105;
+
+class SR_MYSQL : public SR_CONNECTION {
+public:
+    SR_MYSQL();
+    ~SR_MYSQL() override;
+
+    std::string ClassName() const override { return "SR_MYSQL"; }
+
+    void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString) override;
+    int End() override;
+    std::string LastError() override;
+    int Commit(bool noLog = false) override;
+    int RollBack() override;
+    ColumnList IniFields(bool reselect, const std::string& table = "", const std::string& statement = "",
+                         bool loadCache = false, const std::string& where = "", const std::string& recnoName = "",
+                         const std::string& deletedName = "") override;
+    int ExecuteRaw(const std::string& statement) override;
+    void FreeStatement() override;
+    int FetchRaw(bool translate, const ColumnList& fields) override;
+    const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
+    int MoreResults() override { return -1; }
+    int KillConnectionID(uint64_t id) override;
+
+    // The converted values of the current row (filled on the first FieldGet).
+    List aCurrLine;
+
+private:
+    MySqlSessionPtr session_;
+    bool lineLoaded_ = false;
+};
+
+}  // namespace pelorix

@@ -1,0 +1,550 @@
+#include "table/field_codec.h"
+
+#include "base/day_number.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace pelorix {
+
+namespace {
+
+// A decimal number as digits: value = 0.d1 d2 ... dn x 10^point, no leading
+// zeros, no trailing zeros; n == 0 means zero.
+struct Digits {
+    bool neg = false;
+    char ds[40];
+    int n = 0;
+    int point = 0;
+
+    void stripTrailingZeros() {
+        while (n > 0 && ds[n - 1] == '0') --n;
+        if (n == 0) point = 0;
+    }
+    // Keeps the first k digits, rounding half away from zero on digit k.
+    void roundAt(int k) {
+        if (k >= n) return;
+        if (k < 0) {
+            n = 0;
+            point = 0;
+            return;
+        }
+        const bool up = ds[k] >= '5';
+        n = k;
+        if (up) {
+            int j = k - 1;
+            while (j >= 0 && ds[j] == '9') {
+                ds[j] = '0';
+                --j;
+            }
+            if (j >= 0) {
+                ++ds[j];
+            } else {
+                // all nines (or nothing kept): becomes 1 followed by zeros
+                ds[0] = '1';
+                n = 1;
+                ++point;
+                return;
+            }
+        }
+        stripTrailingZeros();
+    }
+    // Digit at the position with weight 10^(point-1-idx): '0' outside.
+    char at(int idx) const { return idx >= 0 && idx < n ? ds[idx] : '0'; }
+};
+
+bool digitsFromNumber(const Number& num, Digits& d) {
+    if (num.isInteger) {
+        uint64_t u;
+        if (num.i < 0) {
+            d.neg = true;
+            u = 0 - static_cast<uint64_t>(num.i);
+        } else {
+            u = static_cast<uint64_t>(num.i);
+        }
+        char tmp[24] = {};
+        auto res = std::to_chars(tmp, tmp + sizeof tmp, u);
+        const int len = static_cast<int>(res.ptr - tmp);
+        std::memcpy(d.ds, tmp, static_cast<size_t>(len));
+        d.n = len;
+        d.point = len;
+        if (u == 0) d.n = 0, d.point = 0;
+        d.stripTrailingZeros();
+        return true;
+    }
+    const double v = num.d;
+    if (!std::isfinite(v)) return false;
+    if (v == 0.0) {
+        d.n = 0;
+        d.point = 0;
+        return true;
+    }
+    char tmp[40];
+    auto res = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::scientific);
+    const char* p = tmp;
+    const char* e = res.ptr;
+    if (*p == '-') {
+        d.neg = true;
+        ++p;
+    }
+    d.n = 0;
+    while (p < e && *p != 'e') {
+        if (*p >= '0' && *p <= '9') d.ds[d.n++] = *p;
+        ++p;
+    }
+    int exp = 0;
+    if (p < e && *p == 'e') {
+        ++p;
+        bool eneg = false;
+        if (p < e && (*p == '+' || *p == '-')) {
+            eneg = *p == '-';
+            ++p;
+        }
+        while (p < e && *p >= '0' && *p <= '9') exp = exp * 10 + (*p++ - '0');
+        if (eneg) exp = -exp;
+    }
+    // strip leading zeros (none expected from to_chars)
+    int lead = 0;
+    while (lead < d.n && d.ds[lead] == '0') ++lead;
+    if (lead > 0) {
+        std::memmove(d.ds, d.ds + lead, static_cast<size_t>(d.n - lead));
+        d.n -= lead;
+    }
+    d.point = exp + 1 - lead;
+    d.stripTrailingZeros();
+    return true;
+}
+
+// Proleptic Gregorian calendar <-> days since 1970-01-01 (H. Hinnant's
+// algorithms), used for the YYYYMMDD text of "D" fields without going through
+// the general date helpers on every record.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+// "YYYYMMDD" -> day number; false for anything that is not a valid date
+// (year 0 included), as dayFromYmd.
+bool dayFromYmdText(const char* p, int32_t& day) {
+    int v[8];
+    for (int k = 0; k < 8; ++k) {
+        if (p[k] < '0' || p[k] > '9') return false;
+        v[k] = p[k] - '0';
+    }
+    const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    const unsigned m = static_cast<unsigned>(v[4] * 10 + v[5]);
+    const unsigned d = static_cast<unsigned>(v[6] * 10 + v[7]);
+    if (y == 0 || m < 1 || m > 12 || d < 1) return false;
+    static const unsigned dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > dim[m - 1] + (m == 2 && leap ? 1u : 0u)) return false;
+    day = static_cast<int32_t>(daysFromCivil(y, m, d) + kUnixEpochDay);
+    return true;
+}
+
+void ymdText(int32_t day, char* p) {
+    int64_t y;
+    unsigned m, d;
+    civilFromDays(int64_t{day} - kUnixEpochDay, y, m, d);
+    int64_t yy = y % 10000;
+    if (yy < 0) yy += 10000;
+    for (int k = 3; k >= 0; --k, yy /= 10) p[k] = static_cast<char>('0' + yy % 10);
+    p[4] = static_cast<char>('0' + m / 10);
+    p[5] = static_cast<char>('0' + m % 10);
+    p[6] = static_cast<char>('0' + d / 10);
+    p[7] = static_cast<char>('0' + d % 10);
+}
+
+void fillStars(char* out, uint32_t len) { std::memset(out, '*', len); }
+
+int64_t signExtend(uint64_t v, uint32_t bytes) {
+    if (bytes >= 8) return static_cast<int64_t>(v);
+    const uint64_t sign = uint64_t{1} << (bytes * 8 - 1);
+    if (v & sign) v |= ~((sign << 1) - 1);
+    return static_cast<int64_t>(v);
+}
+
+uint64_t getLE64(const unsigned char* p, uint32_t n) {
+    uint64_t v = 0;
+    for (int k = static_cast<int>(n) - 1; k >= 0; --k) v = (v << 8) | p[k];
+    return v;
+}
+
+double pow10(uint32_t e) {
+    static const double t[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (e <= 22) return t[e];
+    return std::pow(10.0, static_cast<double>(e));
+}
+
+int intWidth(uint32_t bytes) {
+    switch (bytes) {
+        case 1: return 4;
+        case 2: return 6;
+        case 3: return 8;
+        case 4: return 11;
+        default: return 20;
+    }
+}
+
+bool fitsBytes(int64_t v, uint32_t bytes) {
+    if (bytes >= 8) return true;
+    const int64_t lim = int64_t{1} << (bytes * 8 - 1);
+    return v >= -lim && v < lim;
+}
+
+void copyText(char* dst, uint32_t len, const std::string& s, char pad) {
+    const size_t n = s.size() < len ? s.size() : len;
+    std::memcpy(dst, s.data(), n);
+    if (n < len) std::memset(dst + n, pad, len - n);
+}
+
+}  // namespace
+
+bool formatNumber(const Number& num, uint32_t len, uint32_t dec, char* out) {
+    Digits d;
+    if (!digitsFromNumber(num, d)) {
+        fillStars(out, len);
+        return false;
+    }
+    const int idec = static_cast<int>(dec);
+    int k = d.point + idec;
+    if (k > 16) k = 16;
+    d.roundAt(k);
+    const bool zero = d.n == 0;
+    const bool neg = d.neg && !zero;
+    const int intDigits = d.point > 0 ? d.point : 1;
+    int intText = intDigits + (neg ? 1 : 0);
+    bool omitZero = false;
+    if (dec > 0) {
+        const long w = static_cast<long>(len) - idec - 1;
+        if (w < 0) {
+            fillStars(out, len);
+            return false;
+        }
+        if (intText > w) {
+            if (w == 0 && !neg && d.point <= 0) {
+                omitZero = true;
+                intText = 0;
+            } else {
+                fillStars(out, len);
+                return false;
+            }
+        }
+    } else if (intText > static_cast<long>(len)) {
+        fillStars(out, len);
+        return false;
+    }
+    std::memset(out, ' ', len);
+    char* p = out + len;
+    // fraction
+    if (dec > 0) {
+        p -= dec;
+        for (int j = 0; j < idec; ++j) p[j] = d.at(d.point + j);
+        *--p = '.';
+    }
+    if (!omitZero) {
+        if (d.point > 0) {
+            p -= d.point;
+            for (int j = 0; j < d.point; ++j) p[j] = d.at(j);
+        } else {
+            *--p = '0';
+        }
+        if (neg) *--p = '-';
+    }
+    return true;
+}
+
+ParsedNumber parseNumberText(std::string_view s) {
+    ParsedNumber r;
+    size_t p = 0;
+    while (p < s.size() && s[p] == ' ') ++p;
+    const size_t start = p;
+    bool neg = false;
+    if (p < s.size() && (s[p] == '-' || s[p] == '+')) {
+        neg = s[p] == '-';
+        ++p;
+    }
+    const size_t digitsStart = p;
+    uint64_t acc = 0;
+    bool overflow = false;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+        const uint64_t dg = static_cast<uint64_t>(s[p] - '0');
+        if (acc > (std::numeric_limits<uint64_t>::max() - dg) / 10) overflow = true;
+        else acc = acc * 10 + dg;
+        ++p;
+    }
+    size_t ndig = p - digitsStart;
+    bool point = false;
+    uint64_t mant = acc;
+    size_t fracDigits = 0;
+    if (p < s.size() && s[p] == '.') {
+        point = true;
+        ++p;
+        const size_t f0 = p;
+        while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+            if (mant < (uint64_t{1} << 60) / 10) mant = mant * 10 + static_cast<uint64_t>(s[p] - '0');
+            else overflow = true;
+            ++p;
+        }
+        fracDigits = p - f0;
+        ndig += fracDigits;
+    }
+    if (ndig == 0) {
+        r.isDouble = point;
+        return r;
+    }
+    if (!point && !overflow) {
+        const uint64_t lim = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+        if (acc <= lim) {
+            r.i = neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+            return r;
+        }
+    }
+    r.isDouble = true;
+    // Fast exact path: an integer mantissa below 2^53 divided by an exact power
+    // of ten is correctly rounded, the same result as from_chars.
+    if (!overflow && mant < (uint64_t{1} << 53) && fracDigits <= 22) {
+        const double v = static_cast<double>(mant) / pow10(static_cast<uint32_t>(fracDigits));
+        r.d = neg ? -v : v;
+        return r;
+    }
+    // from_chars accepts no '+': parse the unsigned part and apply the sign.
+    double v = 0.0;
+    std::from_chars(s.data() + digitsStart, s.data() + p, v);
+    (void)start;
+    r.d = neg ? -v : v;
+    return r;
+}
+
+std::optional<int64_t> scaledInteger(const Number& n, uint32_t dec) {
+    if (n.isInteger) {
+        int64_t v = n.i;
+        for (uint32_t k = 0; k < dec; ++k)
+            if (__builtin_mul_overflow(v, int64_t{10}, &v)) return std::nullopt;
+        return v;
+    }
+    Digits d;
+    if (!digitsFromNumber(n, d)) return std::nullopt;
+    if (d.n == 0) return 0;
+    if (dec > 400) return std::nullopt;
+    d.point += static_cast<int>(dec);
+    d.roundAt(d.point);
+    if (d.n == 0) return 0;
+    if (d.point > 19) return std::nullopt;
+    uint64_t u = 0;
+    for (int j = 0; j < d.point; ++j) {
+        const uint64_t dg = static_cast<uint64_t>(d.at(j) - '0');
+        if (u > (std::numeric_limits<uint64_t>::max() - dg) / 10) return std::nullopt;
+        u = u * 10 + dg;
+    }
+    const uint64_t lim = d.neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (u > lim) return std::nullopt;
+    return d.neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+}
+
+Value decodeField(const FieldDesc& f, const char* rec, TableKind kind, bool& ok) {
+    ok = true;
+    const char* p = rec + f.offset;
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    switch (f.type) {
+        case 'C':
+        case 'Q':
+        case '0': return Value(std::string(p, f.len));
+        case 'N':
+        case 'F': {
+            if (f.len <= 18) {
+                // fast path for the usual widths: at most 18 digits cannot
+                // overflow, and a mantissa below 2^53 over an exact power of
+                // ten is the correctly rounded value (as parseNumberText).
+                const char* q = p;
+                const char* e = p + f.len;
+                while (q < e && *q == ' ') ++q;
+                bool neg = false;
+                if (q < e && (*q == '-' || *q == '+')) neg = *q++ == '-';
+                uint64_t m = 0;
+                int digits = 0, frac = 0;
+                while (q < e && static_cast<unsigned>(*q - '0') < 10) m = m * 10 + static_cast<unsigned>(*q++ - '0'), ++digits;
+                bool point = false;
+                if (q < e && *q == '.') {
+                    point = true;
+                    ++q;
+                    while (q < e && static_cast<unsigned>(*q - '0') < 10) m = m * 10 + static_cast<unsigned>(*q++ - '0'), ++frac;
+                }
+                if (m < (uint64_t{1} << 53)) {
+                    const bool any = digits + frac > 0;
+                    if (f.dec > 0 || (point && any)) {
+                        double v = any ? static_cast<double>(m) / pow10(static_cast<uint32_t>(frac)) : 0.0;
+                        if (neg) v = -v;
+                        if (f.dec > 0)
+                            return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
+                                                          static_cast<int>(f.dec)));
+                        return Value(Number::floating(v, static_cast<int>(f.len), 0));
+                    }
+                    if (!point || !any) {
+                        if (point) return Value(Number::floating(0.0, static_cast<int>(f.len), 0));
+                        const int64_t iv = static_cast<int64_t>(m);
+                        return Value(Number::integer(neg ? -iv : iv, static_cast<int>(f.len)));
+                    }
+                }
+            }
+            const ParsedNumber pn = parseNumberText(std::string_view(p, f.len));
+            if (f.dec > 0) {
+                const double v = pn.isDouble ? pn.d : static_cast<double>(pn.i);
+                return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
+                                              static_cast<int>(f.dec)));
+            }
+            if (pn.isDouble) return Value(Number::floating(pn.d, static_cast<int>(f.len), 0));
+            return Value(Number::integer(pn.i, static_cast<int>(f.len)));
+        }
+        case 'D': {
+            if (f.len == 8) {
+                int32_t day = 0;
+                if (!dayFromYmdText(p, day)) day = 0;
+                return Value(Date{day});
+            }
+            const uint64_t raw = getLE64(u, f.len);
+            return Value(Date{static_cast<int32_t>(f.len == 4 ? signExtend(raw, 4) : static_cast<int64_t>(raw))});
+        }
+        case 'L': {
+            const char c = p[0];
+            return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
+        }
+        case 'I':
+        case 'Y': {
+            const int64_t v = signExtend(getLE64(u, f.len), f.len);
+            if (f.dec > 0)
+                return Value(Number::floating(static_cast<double>(v) / pow10(f.dec), 0, static_cast<int>(f.dec)));
+            return Value(Number::integer(v, intWidth(f.len)));
+        }
+        case 'B': {
+            const uint64_t bits = getLE64(u, 8);
+            double v;
+            std::memcpy(&v, &bits, 8);
+            return Value(Number::floating(v, 0, static_cast<int>(f.dec)));
+        }
+        case 'T':
+            if (f.len == 4) return Value(DateTime{0, static_cast<int32_t>(getLE(u, 4))});
+            [[fallthrough]];
+        case '@':
+        case '=':
+            return Value(DateTime{static_cast<int32_t>(getLE(u, 4)), static_cast<int32_t>(getLE(u + 4, 4))});
+        case '^': return Value(Number::integer(static_cast<int64_t>(getLE64(u, 8)), 20));
+        case '+': return Value(Number::integer(signExtend(getLE(u, 4), 4), 10));
+        case 'V':
+            if (kind != TableKind::Visual) {
+                if (f.len == 3) return Value(Date{static_cast<int32_t>(getLE(u, 3))});
+                if (f.len == 4) return Value(Number::integer(signExtend(getLE(u, 4), 4), 10));
+            }
+            return Value(std::string(p, f.len));
+        default: ok = false; return Value();
+    }
+}
+
+PutResult encodeField(const FieldDesc& f, const Value& v, char* rec, TableKind kind) {
+    char* p = rec + f.offset;
+    auto* u = reinterpret_cast<unsigned char*>(p);
+    switch (f.type) {
+        case 'C':
+            if (!v.isText()) return PutResult::TypeError;
+            copyText(p, f.len, v.text(), ' ');
+            return PutResult::Ok;
+        case 'Q':
+            if (!v.isText()) return PutResult::TypeError;
+            copyText(p, f.len, v.text(), '\0');
+            return PutResult::Ok;
+        case 'N':
+        case 'F':
+            if (!v.isNumber()) return PutResult::TypeError;
+            return formatNumber(v.number(), f.len, f.dec, p) ? PutResult::Ok : PutResult::WidthError;
+        case 'D': {
+            int32_t day;
+            if (v.isDate()) day = v.date().day;
+            else if (v.isDateTime()) day = v.dateTime().day;
+            else return PutResult::TypeError;
+            const bool empty = day < kFirstValidDay;
+            if (f.len == 8) {
+                if (empty) std::memset(p, ' ', 8);
+                else ymdText(day, p);
+            } else {
+                putLE(u, empty ? 0 : static_cast<uint32_t>(day), static_cast<int>(f.len));
+            }
+            return PutResult::Ok;
+        }
+        case 'L':
+            if (!v.isLogical()) return PutResult::TypeError;
+            p[0] = v.logical() ? 'T' : 'F';
+            return PutResult::Ok;
+        case 'I':
+        case 'Y':
+        case '+':
+        case '^': {
+            if (!v.isNumber()) return PutResult::TypeError;
+            const auto s = scaledInteger(v.number(), f.type == 'I' || f.type == 'Y' ? f.dec : 0);
+            if (!s || !fitsBytes(*s, f.len)) return PutResult::WidthError;
+            putLE(u, static_cast<uint64_t>(*s), static_cast<int>(f.len));
+            return PutResult::Ok;
+        }
+        case 'B': {
+            if (!v.isNumber()) return PutResult::TypeError;
+            const double d = v.number().asDouble();
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            putLE(u, bits, 8);
+            return PutResult::Ok;
+        }
+        case 'T':
+        case '@':
+        case '=': {
+            DateTime t;
+            if (v.isDateTime()) t = v.dateTime();
+            else if (v.isDate()) t = DateTime{v.date().day, 0};
+            else return PutResult::TypeError;
+            if (f.len == 4) {
+                putLE(u, static_cast<uint32_t>(t.millis), 4);
+            } else {
+                putLE(u, static_cast<uint32_t>(t.day), 4);
+                putLE(u + 4, static_cast<uint32_t>(t.millis), 4);
+            }
+            return PutResult::Ok;
+        }
+        case 'V':
+            if (kind != TableKind::Visual && f.len == 3) {
+                if (!v.isDate()) return PutResult::TypeError;
+                putLE(u, v.date().empty() ? 0 : static_cast<uint32_t>(v.date().day), 3);
+                return PutResult::Ok;
+            }
+            if (kind != TableKind::Visual && f.len == 4) {
+                if (!v.isNumber()) return PutResult::TypeError;
+                const auto s = scaledInteger(v.number(), 0);
+                if (!s || !fitsBytes(*s, 4)) return PutResult::WidthError;
+                putLE(u, static_cast<uint64_t>(*s), 4);
+                return PutResult::Ok;
+            }
+            if (!v.isText()) return PutResult::TypeError;
+            copyText(p, f.len, v.text(), ' ');
+            return PutResult::Ok;
+        default: return PutResult::TypeError;
+    }
+}
+
+}  // namespace pelorix

@@ -1,0 +1,46 @@
+// Conversions between stored field bytes and values ("Writing a
+// field" step 5 and "Reading a field" step 3), memo fields excepted: those go
+// through the memo file in the work area.
+#pragma once
+
+#include "base/value.h"
+#include "table/dbf_format.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace pelorix {
+
+// Writes `n` as decimal text into exactly `len` characters with `dec`
+// decimals: rounded half away from zero on the decimal digits of the value
+// (a double is taken by its shortest round-trip decimal form, so 1234.565
+// rounds to 1234.57), at most 16 significant digits (further digits become
+// 0), right-aligned with leading spaces. Returns false and fills the field
+// with '*' when it does not fit.
+bool formatNumber(const Number& n, uint32_t len, uint32_t dec, char* out);
+
+// The N/F reading rule: leading spaces, optional sign, digits, optional point
+// and fraction; stops at the first other character; no digits gives 0.
+struct ParsedNumber {
+    bool isDouble = false;  // text held a point, or the integer does not fit 64 bits
+    int64_t i = 0;
+    double d = 0.0;
+};
+ParsedNumber parseNumberText(std::string_view text);
+
+// value * 10^dec rounded half away from zero (decimal-correct); nullopt when
+// it is not finite or does not fit 64 bits.
+std::optional<int64_t> scaledInteger(const Number& n, uint32_t dec);
+
+enum class PutResult { Ok, TypeError, WidthError };
+
+// Decodes a non-memo field. `ok` is false for a type without reading rule.
+Value decodeField(const FieldDesc& f, const char* rec, TableKind kind, bool& ok);
+
+// Encodes `v` into a non-memo field inside the record buffer. On TypeError
+// the field is unchanged; on WidthError N/F fields hold asterisks, other
+// types are unchanged.
+PutResult encodeField(const FieldDesc& f, const Value& v, char* rec, TableKind kind);
+
+}  // namespace pelorix

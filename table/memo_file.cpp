@@ -1,0 +1,678 @@
+// Memo files of the kinds FPT (with FlexFile free-space lists), DBT and SMT.
+//
+// File header of the FPT files this layer writes (1024 bytes, blocks 0-15 at
+// block size 64):
+//     0  u32 BE  next free block (first block after the used part)
+//     4  u32 BE  block size (SMT files: little-endian)
+//     8  "Tessaro\0"            (other variants: "SIxMemo", "Made by CLIP")
+//   512  "FlexFile3" 0x03
+//   524  u32 LE  byte offset of the second free list ({size, offset} entries), 0: none
+//   528  u32 LE  byte offset of the free list ({offset, size} entries), 0: none
+//   532  u32 LE  update counter, +1 whenever the free-space data is rewritten
+//   540  u16 LE  alternative block size, used when the block size is 0
+// Every value is a run of whole blocks starting with a big-endian block header
+// {type, length}; a run whose length + 8 is not a multiple of the block size
+// gets one zero byte at its last byte, so the file ends on a block boundary.
+//
+// Shared files are changed only under an exclusive lock of byte 0, and every
+// write reads the header and the lists again. A file held exclusively keeps
+// header and lists in memory between writes and writes through a page cache
+// (memo_store.h); what reaches the disk is the same byte for byte.
+#include "table/memo_file.h"
+
+#include "base/error.h"
+#include "base/file_names.h"
+#include "table/memo_free_list.h"
+#include "table/memo_store.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace pelorix {
+
+namespace {
+
+using memo::Run;
+
+constexpr uint64_t kFptHeaderSize = 1024;
+constexpr uint64_t kMinHeaderRead = 512;
+constexpr uint32_t kNewBlockSize = 64;
+constexpr uint32_t kDbtBlockSize = 512;
+
+constexpr size_t kOffNextFree = 0;
+constexpr size_t kOffBlockSize = 4;
+constexpr size_t kOffSignature = 8;
+constexpr size_t kOffFlexSignature = 512;
+constexpr size_t kOffSecondList = 524;
+constexpr size_t kOffFreeList = 528;
+constexpr size_t kOffCounter = 532;
+constexpr size_t kOffAltBlockSize = 540;
+
+constexpr char kTessaro[] = "Tessaro";             // followed by its terminating zero byte
+constexpr char kFlexFile[] = "FlexFile3\x03";      // 10 bytes
+constexpr char kSixMemo[] = "SIxMemo";
+constexpr char kClip[] = "Made by CLIP";
+
+// Value types of the FlexFile variant.
+constexpr uint32_t kTypeOldText = 0;
+constexpr uint32_t kTypeList = 1002;
+constexpr uint32_t kTypeTrue = 1007;
+constexpr uint32_t kTypeFalse = 1008;
+constexpr uint32_t kTypeDate = 1009;
+constexpr uint32_t kTypeInt8 = 1010;
+constexpr uint32_t kTypeUInt8 = 1011;
+constexpr uint32_t kTypeInt16 = 1012;
+constexpr uint32_t kTypeUInt16 = 1013;
+constexpr uint32_t kTypeInt32 = 1014;
+constexpr uint32_t kTypeUInt32 = 1015;
+constexpr uint32_t kTypeDouble = 1016;
+constexpr uint32_t kTypeZero = 1017;
+
+enum class Variant { FlexFile, Plain, SixMemo, Clip, Dbt };
+
+uint32_t getBE32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+uint32_t getLE32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t getLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void putBE32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+void putLE32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// ------------------------------------------------------------------ error records
+
+enum class Fault { Create, Open, Read, Write, Corrupt, CorruptAtOpen };
+
+ErrorRecord record(Fault f, const std::string& fileName, int osCode) {
+    ErrorRecord r;
+    r.subsystem = "DBFCDX";
+    r.operation = fileName;
+    r.osCode = osCode;
+    switch (f) {
+        case Fault::Create:
+            r.genCode = 20, r.description = "Create error", r.subCode = 1005;
+            r.canRetry = true, r.canDefault = false;
+            break;
+        case Fault::Open:
+            r.genCode = 21, r.description = "Open error", r.subCode = 1002;
+            r.canRetry = true, r.canDefault = true;
+            break;
+        case Fault::Read:
+            r.genCode = 23, r.description = "Read error", r.subCode = 1010;
+            r.canRetry = true, r.canDefault = true;
+            break;
+        case Fault::Write:
+            r.genCode = 24, r.description = "Write error", r.subCode = 1011;
+            r.canRetry = true, r.canDefault = true;
+            break;
+        case Fault::Corrupt:
+            r.genCode = 32, r.description = "Corruption detected", r.subCode = 1012;
+            r.canRetry = false, r.canDefault = true;
+            break;
+        case Fault::CorruptAtOpen:  // the header read can be repeated
+            r.genCode = 32, r.description = "Corruption detected", r.subCode = 1012;
+            r.canRetry = true, r.canDefault = true;
+            break;
+    }
+    return r;
+}
+
+// Repeats `step` (which reports an errno value through its argument) while
+// it fails and the handler answers retry. False when answered with default;
+// ErrorBreak passes through.
+template <class Step>
+bool attempt(Fault f, const std::string& fileName, Step&& step) {
+    std::optional<ErrorRecord> rec;
+    for (;;) {
+        int err = 0;
+        if (step(err)) return true;
+        if (!rec) rec = record(f, fileName, 0);
+        rec->osCode = os::osErrorCode(err);
+        if (raiseError(*rec) == ErrorAnswer::Default) return false;
+    }
+}
+
+// Raises an error that cannot be retried; returns after a default answer.
+void raiseOnce(Fault f, const std::string& fileName, int osCode = 0) {
+    ErrorRecord rec = record(f, fileName, osCode);
+    rec.canRetry = false;
+    raiseError(rec);
+}
+
+// Exclusive lock of byte 0 while a shared memo file is written.
+class WriteLock {
+public:
+    WriteLock(os::File& f, bool take) : f_(take ? &f : nullptr) {
+        if (f_) f_->lock(0, 1, os::LockKind::Write, true);  // waits until granted
+    }
+    ~WriteLock() {
+        if (f_) f_->unlock(0, 1);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    os::File* f_;
+};
+
+std::array<uint8_t, kFptHeaderSize> newHeader() {
+    std::array<uint8_t, kFptHeaderSize> h{};
+    putBE32(h.data() + kOffNextFree, static_cast<uint32_t>(kFptHeaderSize / kNewBlockSize));
+    putBE32(h.data() + kOffBlockSize, kNewBlockSize);
+    std::memcpy(h.data() + kOffSignature, kTessaro, sizeof kTessaro);  // 7 letters and the zero byte
+    std::memcpy(h.data() + kOffFlexSignature, kFlexFile, 10);
+    return h;
+}
+
+// ------------------------------------------------------------------ the memo file
+
+class MemoFileImpl final : public MemoFile {
+public:
+    MemoFileImpl(std::string name, os::File file, MemoKind kind, Variant variant, uint32_t blockSize, bool shared)
+        : name_(std::move(name)),
+          kind_(kind),
+          variant_(variant),
+          blockSize_(blockSize),
+          shared_(shared),
+          readOnly_(file.readOnly()),
+          store_(std::move(file), !shared) {
+        state_.space.listBlocks = memo::blocksFor(memo::kListBytes, blockSize_);
+    }
+
+    ~MemoFileImpl() override {
+        // Errors cannot be raised from here; the work area commits before
+        // closing when it wants them reported.
+        try {
+            if (store_.hasPending() && !store_.flush())
+                std::fprintf(stderr, "pelorix: memo file %s: pending writes lost (%s)\n", name_.c_str(),
+                             std::strerror(store_.lastError()));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pelorix: memo file %s: %s\n", name_.c_str(), e.what());
+        }
+    }
+
+    Value read(uint32_t block) override;
+    std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) override;
+
+    bool commit() override {
+        return attempt(Fault::Write, name_, [&](int& err) {
+            if (store_.sync()) return true;
+            err = store_.lastError();
+            return false;
+        });
+    }
+
+    uint32_t blockSize() const override { return blockSize_; }
+    const std::string& name() const override { return name_; }
+
+private:
+    // Header and free space as of the last write.
+    struct State {
+        std::array<uint8_t, kFptHeaderSize> header{};
+        memo::FreeSpace space;
+    };
+
+    uint64_t headerBlocks() const { return memo::blocksFor(kFptHeaderSize, blockSize_); }
+
+    bool readExact(void* buf, size_t n, uint64_t off);
+    bool writeBytes(const void* buf, size_t n, uint64_t off);
+    bool writePad(const Run& r, uint64_t usedBytes);
+    bool loadState();
+    bool loadList(uint64_t offset, bool second, std::vector<Run>* out);
+    bool corrupt() {
+        raiseOnce(Fault::Corrupt, name_);
+        return false;
+    }
+    Value readDbt(uint64_t off);
+    Value decode(uint32_t type, uint64_t off, uint32_t len);
+
+    std::string name_;
+    MemoKind kind_;
+    Variant variant_;
+    uint32_t blockSize_;
+    bool shared_;
+    bool readOnly_;
+    memo::Store store_;
+    State state_;
+    bool stateValid_ = false;  // exclusive files only: state_ equals the file
+};
+
+bool MemoFileImpl::readExact(void* buf, size_t n, uint64_t off) {
+    return attempt(Fault::Read, name_, [&](int& err) {
+        const long long r = store_.readAt(buf, n, off);
+        if (r < 0) err = store_.lastError();
+        return r >= 0 && static_cast<size_t>(r) == n;
+    });
+}
+
+bool MemoFileImpl::writeBytes(const void* buf, size_t n, uint64_t off) {
+    return attempt(Fault::Write, name_, [&](int& err) {
+        if (store_.writeAt(buf, n, off)) return true;
+        err = store_.lastError();
+        return false;
+    });
+}
+
+// The zero byte at the last byte of a run that its contents do not fill.
+bool MemoFileImpl::writePad(const Run& r, uint64_t usedBytes) {
+    if (usedBytes % blockSize_ == 0) return true;
+    const uint8_t zero = 0;
+    return writeBytes(&zero, 1, r.end() * blockSize_ - 1);
+}
+
+// Reads a list block at `offset` and checks it; its entries go to `out`
+// when given.
+bool MemoFileImpl::loadList(uint64_t offset, bool second, std::vector<Run>* out) {
+    std::string bytes(memo::kListBytes, '\0');
+    if (!readExact(bytes.data(), bytes.size(), offset)) return false;
+    std::vector<Run> runs;
+    std::string why;
+    if (!memo::decodeList(bytes, blockSize_, second, runs, why)) return corrupt();
+    if (out) *out = std::move(runs);
+    return true;
+}
+
+// Reads the next free block and the free lists, and checks that everything
+// they name lies inside the used part of the file without overlapping.
+bool MemoFileImpl::loadState() {
+    State& st = state_;
+    if (!readExact(st.header.data(), st.header.size(), 0)) return false;
+    memo::FreeSpace& sp = st.space;
+    sp.nextFree = getBE32(st.header.data() + kOffNextFree);
+    sp.runs.clear();
+    const uint64_t offsets[2] = {getLE32(st.header.data() + kOffFreeList),
+                                 getLE32(st.header.data() + kOffSecondList)};
+    if (sp.nextFree < headerBlocks()) return corrupt();
+    for (size_t i = 0; i < 2; ++i) {
+        sp.lists[i] = 0;
+        if (offsets[i] == 0) continue;
+        if (offsets[i] % blockSize_ != 0) return corrupt();
+        const uint64_t block = offsets[i] / blockSize_;
+        if (block < headerBlocks() || block + sp.listBlocks > sp.nextFree) return corrupt();
+        sp.lists[i] = block;
+    }
+    if (sp.lists[0] != 0 && sp.lists[1] != 0 &&
+        sp.lists[0] < sp.lists[1] + sp.listBlocks && sp.lists[1] < sp.lists[0] + sp.listBlocks)
+        return corrupt();
+    // The free list holds the entries; the second list must be sound too.
+    std::vector<Run> runs;
+    if (sp.lists[0] != 0) {
+        if (!loadList(sp.lists[0] * blockSize_, false, &runs)) return false;
+        if (sp.lists[1] != 0 && !loadList(sp.lists[1] * blockSize_, true, nullptr)) return false;
+    } else if (sp.lists[1] != 0) {
+        if (!loadList(sp.lists[1] * blockSize_, true, &runs)) return false;
+    }
+    for (const Run& r : runs) {
+        if (r.block < headerBlocks() || r.end() > sp.nextFree || sp.overlapsKnown(r)) return corrupt();
+        sp.runs.push_back(r);
+    }
+    std::sort(sp.runs.begin(), sp.runs.end(), memo::bySize);
+    return true;
+}
+
+std::optional<uint32_t> MemoFileImpl::write(uint32_t oldBlock, std::string_view bytes) {
+    if (oldBlock == 0 && bytes.empty()) return 0u;  // nothing to free, nothing to store
+    if (readOnly_) {
+        raiseOnce(Fault::Write, name_, os::osErrorCode(EACCES));
+        return std::nullopt;
+    }
+    // Only FPT files with the FlexFile lists are written; the other kinds
+    // and variants are read only.
+    if ((kind_ != MemoKind::FPT && kind_ != MemoKind::None) || variant_ != Variant::FlexFile ||
+        bytes.size() > 0xFFFFFFFFu - memo::kBlockHeaderSize) {
+        raiseOnce(Fault::Write, name_);
+        return std::nullopt;
+    }
+
+    WriteLock lock(store_.file(), shared_);
+    if (shared_ || !stateValid_) {
+        stateValid_ = false;
+        if (!loadState()) return std::nullopt;
+    }
+    // From here on state_ is being changed; it stays invalid (to be read
+    // again) unless the write completes.
+    stateValid_ = false;
+    State& st = state_;
+    memo::FreeSpace& sp = st.space;
+    const uint64_t bs = blockSize_;
+    const uint64_t nextFreeAtStart = sp.nextFree;
+    const std::vector<Run> runsAtStart = sp.runs;
+    bool changed = false;
+
+    // Free the old run; its size comes from its block header.
+    if (oldBlock != 0) {
+        uint8_t h[memo::kBlockHeaderSize];
+        if (!readExact(h, sizeof h, uint64_t{oldBlock} * bs)) return std::nullopt;
+        const uint32_t type = getBE32(h);
+        const Run old{oldBlock, memo::blocksFor(uint64_t{getBE32(h + 4)} + memo::kBlockHeaderSize, bs)};
+        if (old.block < headerBlocks() || old.end() > sp.nextFree || type == memo::kTypeFreeList ||
+            type == memo::kTypeFreeMark || sp.overlapsKnown(old)) {
+            corrupt();
+            return std::nullopt;
+        }
+        sp.release(old);
+        changed = true;
+    }
+
+    // Place the new value and write it.
+    uint64_t newBlock = 0;
+    if (!bytes.empty()) {
+        const uint64_t used = bytes.size() + memo::kBlockHeaderSize;
+        const Run run{0, memo::blocksFor(used, bs)};
+        newBlock = sp.allocate(run.blocks);
+        if (newBlock == 0) {
+            raiseOnce(Fault::Write, name_, os::osErrorCode(EFBIG));
+            return std::nullopt;
+        }
+        changed = true;
+        uint8_t h[memo::kBlockHeaderSize];
+        putBE32(h, memo::kTypeText);
+        putBE32(h + 4, static_cast<uint32_t>(bytes.size()));
+        const uint64_t off = newBlock * bs;
+        if (!writeBytes(h, sizeof h, off) || !writeBytes(bytes.data(), bytes.size(), off + sizeof h) ||
+            !writePad(Run{newBlock, run.blocks}, used))
+            return std::nullopt;
+    }
+
+    if (changed) {
+        putLE32(st.header.data() + kOffCounter, getLE32(st.header.data() + kOffCounter) + 1);
+        bool listsNew = false;
+        if (sp.runs.empty()) {
+            sp.dropListsAtEnd();
+        } else if (sp.lists[0] == 0 || sp.lists[1] == 0) {
+            if (!sp.allocateLists()) {
+                raiseOnce(Fault::Write, name_, os::osErrorCode(EFBIG));
+                return std::nullopt;
+            }
+            listsNew = true;
+        }
+        sp.trimToStorable(bs);
+        if (sp.hasLists() && (listsNew || sp.runs != runsAtStart)) {
+            for (size_t i = 0; i < 2; ++i) {
+                const Run listRun{sp.lists[i], sp.listBlocks};
+                const std::string block = memo::encodeList(sp.runs, bs, i == 1);
+                if (!writeBytes(block.data(), block.size(), listRun.block * bs) ||
+                    !writePad(listRun, memo::kListBytes))
+                    return std::nullopt;
+            }
+            for (const Run& r : sp.runs) {
+                if (r.blocks * bs < memo::kBlockHeaderSize) continue;
+                if (std::find(runsAtStart.begin(), runsAtStart.end(), r) != runsAtStart.end()) continue;
+                const auto mark = memo::freeMark(r.blocks * bs);
+                if (!writeBytes(mark.data(), mark.size(), r.block * bs)) return std::nullopt;
+            }
+        }
+        putBE32(st.header.data() + kOffNextFree, static_cast<uint32_t>(sp.nextFree));
+        putLE32(st.header.data() + kOffFreeList, static_cast<uint32_t>(sp.lists[0] * bs));
+        putLE32(st.header.data() + kOffSecondList, static_cast<uint32_t>(sp.lists[1] * bs));
+        if (store_.writeBehind()) {
+            // The cached page already holds the rest of the header.
+            if (!writeBytes(st.header.data(), 4, 0) ||
+                !writeBytes(st.header.data() + kOffSecondList, 12, kOffSecondList))
+                return std::nullopt;
+        } else if (!writeBytes(st.header.data(), st.header.size(), 0)) {
+            return std::nullopt;
+        }
+        if (sp.nextFree < nextFreeAtStart) {
+            const uint64_t cut = sp.nextFree * bs;
+            const bool ok = attempt(Fault::Write, name_, [&](int& err) {
+                const long long size = store_.size();
+                if (size >= 0 && static_cast<uint64_t>(size) <= cut) return true;
+                if (size >= 0 && store_.truncate(cut)) return true;
+                err = store_.lastError();
+                return false;
+            });
+            if (!ok) return std::nullopt;
+        }
+    }
+    stateValid_ = !shared_;
+    return static_cast<uint32_t>(newBlock);
+}
+
+Value MemoFileImpl::read(uint32_t block) {
+    if (block == 0) return Value(std::string());
+    const uint64_t off = uint64_t{block} * blockSize_;
+    if (variant_ == Variant::Dbt) return readDbt(off);
+    uint8_t h[memo::kBlockHeaderSize];
+    if (!readExact(h, sizeof h, off)) return Value();
+    return decode(getBE32(h), off + sizeof h, getBE32(h + 4));
+}
+
+// The bytes of a value; a length reaching past the end of the file is a short
+// read, found before anything is allocated.
+Value MemoFileImpl::decode(uint32_t type, uint64_t off, uint32_t len) {
+    std::string bytes;
+    const bool ok = attempt(Fault::Read, name_, [&](int& err) {
+        const long long size = store_.size();
+        if (size < 0) {
+            err = store_.lastError();
+            return false;
+        }
+        if (off > static_cast<uint64_t>(size) || len > static_cast<uint64_t>(size) - off) return false;
+        bytes.resize(len);
+        const long long r = store_.readAt(bytes.data(), len, off);
+        if (r < 0) err = store_.lastError();
+        return r >= 0 && static_cast<uint64_t>(r) == len;
+    });
+    if (!ok) return Value();
+
+    const auto need = [&](size_t n) {
+        if (bytes.size() >= n) return true;
+        corrupt();
+        return false;
+    };
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    switch (type) {
+        case kTypeOldText:
+        case memo::kTypeText:
+            return Value(std::move(bytes));
+        case kTypeTrue: return Value(true);
+        case kTypeFalse: return Value(false);
+        case kTypeZero: return Value(Number::floating(0.0));
+        case kTypeDate:
+            if (!need(4)) return Value();
+            return Value(Date{static_cast<int32_t>(getLE32(p))});
+        case kTypeInt8:
+            if (!need(1)) return Value();
+            return Value(Number::integer(static_cast<int8_t>(p[0])));
+        case kTypeUInt8:
+            if (!need(1)) return Value();
+            return Value(Number::integer(p[0]));
+        case kTypeInt16:
+            if (!need(2)) return Value();
+            return Value(Number::integer(static_cast<int16_t>(getLE16(p))));
+        case kTypeUInt16:
+            if (!need(2)) return Value();
+            return Value(Number::integer(getLE16(p)));
+        case kTypeInt32:
+            if (!need(4)) return Value();
+            return Value(Number::integer(static_cast<int32_t>(getLE32(p))));
+        case kTypeUInt32:
+            if (!need(4)) return Value();
+            return Value(Number::integer(getLE32(p)));
+        case kTypeDouble: {
+            if (!need(8)) return Value();
+            const uint64_t bits = uint64_t{getLE32(p)} | uint64_t{getLE32(p + 4)} << 32;
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return Value(Number::floating(d));
+        }
+        case kTypeList:
+            // The element layout of stored lists is not decoded; only the
+            // empty list is read.
+            if (bytes.empty()) return Value(List{});
+            corrupt();
+            return Value();
+        case memo::kTypeFreeList:
+        case memo::kTypeFreeMark:
+            // Free space and list blocks are never referenced from a record.
+            corrupt();
+            return Value();
+        default:
+            // Other types (binary values of other programs): the bytes as they are.
+            return Value(std::move(bytes));
+    }
+}
+
+// DBT values: dBASE IV runs start with FF FF 08 00 and the length including
+// those 8 bytes (little-endian); older runs are text ended by 0x1A.
+Value MemoFileImpl::readDbt(uint64_t off) {
+    uint8_t h[memo::kBlockHeaderSize];
+    if (!readExact(h, 4, off)) return Value();
+    if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+        if (!readExact(h + 4, 4, off + 4)) return Value();
+        const uint32_t total = getLE32(h + 4);
+        return decode(memo::kTypeText, off + memo::kBlockHeaderSize,
+                      total > memo::kBlockHeaderSize ? total - static_cast<uint32_t>(memo::kBlockHeaderSize) : 0);
+    }
+    std::string text;
+    std::vector<char> chunk(kDbtBlockSize);
+    for (uint64_t pos = off;; pos += chunk.size()) {
+        long long r = 0;
+        const bool ok = attempt(Fault::Read, name_, [&](int& err) {
+            r = store_.readAt(chunk.data(), chunk.size(), pos);
+            if (r < 0) err = store_.lastError();
+            return r >= 0;
+        });
+        if (!ok) return Value();
+        const auto n = static_cast<size_t>(r);
+        const auto* end = static_cast<const char*>(std::memchr(chunk.data(), 0x1A, n));
+        if (end) {
+            text.append(chunk.data(), static_cast<size_t>(end - chunk.data()));
+            break;
+        }
+        text.append(chunk.data(), n);
+        if (n < chunk.size()) break;  // end of file without end mark
+    }
+    return Value(std::move(text));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ creating / opening
+
+std::unique_ptr<MemoFile> MemoFile::create(const std::string& memoName) {
+    const auto path = resolvePath(memoName);
+    os::File file;
+    for (;;) {
+        int osError = 0;
+        file = os::File::create(path, os::Share::Exclusive, osError);
+        if (file.valid()) break;
+        ErrorRecord rec = record(Fault::Create, memoName, osError);
+        raiseError(rec);  // retry, or it throws: default is not allowed
+    }
+    const auto header = newHeader();
+    const bool ok = attempt(Fault::Write, memoName, [&](int& err) {
+        const long long w = file.writeAt(header.data(), header.size(), 0);
+        if (w == static_cast<long long>(header.size()) && file.truncate(header.size())) return true;
+        err = file.lastError();
+        return false;
+    });
+    if (!ok) return nullptr;
+    return std::make_unique<MemoFileImpl>(memoName, std::move(file), MemoKind::FPT, Variant::FlexFile,
+                                          kNewBlockSize, false);
+}
+
+std::unique_ptr<MemoFile> MemoFile::open(const std::string& memoName, MemoKind kind, bool shared, bool readOnly) {
+    const auto path = resolvePath(memoName);
+    os::File file;
+    for (;;) {
+        int osError = 0;
+        file = os::File::open(path, readOnly ? os::Access::ReadOnly : os::Access::ReadWrite,
+                              shared ? os::Share::Shared : os::Share::Exclusive, osError);
+        if (file.valid()) break;
+        ErrorRecord rec = record(Fault::Open, memoName, osError);
+        if (raiseError(rec) == ErrorAnswer::Default) return nullptr;
+    }
+    if (kind == MemoKind::DBT)
+        return std::make_unique<MemoFileImpl>(memoName, std::move(file), kind, Variant::Dbt, kDbtBlockSize, shared);
+
+    std::optional<ErrorRecord> corruption;
+    for (;;) {
+        std::array<uint8_t, kFptHeaderSize> h{};
+        if (shared) file.lock(0, 1, os::LockKind::Read, true);
+        const long long got = file.readAt(h.data(), h.size(), 0);
+        const int readErr = got < 0 ? file.lastError() : 0;
+        if (shared) file.unlock(0, 1);
+        if (got < 0) {
+            ErrorRecord rec = record(Fault::Read, memoName, os::osErrorCode(readErr));
+            if (raiseError(rec) == ErrorAnswer::Default) return nullptr;
+            continue;
+        }
+        uint32_t blockSize = 0;
+        Variant variant = Variant::Plain;
+        if (static_cast<uint64_t>(got) >= kMinHeaderRead) {
+            blockSize = kind == MemoKind::SMT ? getLE32(h.data() + kOffBlockSize) : getBE32(h.data() + kOffBlockSize);
+            if (blockSize > 0x10000 && blockSize % 0x10000 != 0) blockSize &= 0xFFFF;
+            if (std::memcmp(h.data() + kOffSignature, kSixMemo, sizeof kSixMemo - 1) == 0) {
+                variant = Variant::SixMemo;
+            } else if (std::memcmp(h.data() + kOffSignature, kClip, sizeof kClip - 1) == 0) {
+                variant = Variant::Clip;
+            } else if (got >= static_cast<long long>(kOffFlexSignature + 10) &&
+                       std::memcmp(h.data() + kOffFlexSignature, kFlexFile, 10) == 0) {
+                variant = Variant::FlexFile;
+                if (blockSize == 0 && got >= static_cast<long long>(kOffAltBlockSize + 2))
+                    blockSize = getLE16(h.data() + kOffAltBlockSize);
+            }
+        }
+        // A header shorter than 512 bytes gives no block size either.
+        if (blockSize != 0)
+            return std::make_unique<MemoFileImpl>(memoName, std::move(file), kind, variant, blockSize, shared);
+        if (!corruption) corruption = record(Fault::CorruptAtOpen, memoName, 0);
+        if (raiseError(*corruption) == ErrorAnswer::Default) return nullptr;
+    }
+}
+
+// ------------------------------------------------------------------ references
+
+std::optional<uint32_t> MemoFile::parseReference(std::string_view field, const std::string& tableName) {
+    if (field.size() == 4) return getLE32(reinterpret_cast<const uint8_t*>(field.data()));
+    if (field.empty() || field[0] == '\0') return 0u;
+    uint64_t block = 0;
+    bool nonZeroSeen = false;
+    for (const char c : field) {
+        if (c == ' ' && !nonZeroSeen) continue;
+        if (c >= '0' && c <= '9') {
+            block = block * 10 + static_cast<uint64_t>(c - '0');
+            nonZeroSeen = nonZeroSeen || c != '0';
+            if (block <= 0xFFFFFFFFu) continue;  // larger numbers name no block of a memo file
+        }
+        raiseOnce(Fault::Corrupt, tableName);
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(block);
+}
+
+void MemoFile::formatReference(uint32_t block, char* field, size_t len) {
+    if (len == 4) {
+        putLE32(reinterpret_cast<uint8_t*>(field), block);
+        return;
+    }
+    std::memset(field, ' ', len);
+    if (block == 0) return;
+    const std::string digits = std::to_string(block);
+    if (digits.size() > len) {
+        std::memset(field, '*', len);  // cannot happen for the 10-byte fields of memo references
+        return;
+    }
+    std::memcpy(field + len - digits.size(), digits.data(), digits.size());
+}
+
+}  // namespace pelorix

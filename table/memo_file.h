@@ -1,0 +1,58 @@
+// Memo files: the values of memo fields, kept in blocks beside the table file
+// (".fpt", FlexFile-compatible free-space lists). The work area owns one
+// MemoFile per open table with memo fields and calls it from field reads and
+// assignments.
+#pragma once
+
+#include "base/value.h"
+#include "table/os_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorix {
+
+enum class MemoKind { None, FPT, DBT, SMT };
+
+class MemoFile {
+public:
+    virtual ~MemoFile() = default;
+
+    // Creates (or truncates) the memo file `memoName` (system file name, with
+    // extension) with the empty 1024-byte header. Raises "Create error" 1005
+    // through the error handler (retry repeats); returns nullptr when it failed.
+    static std::unique_ptr<MemoFile> create(const std::string& memoName);
+
+    // Opens an existing memo file of the given kind with the table's mode.
+    // Raises "Open error" 1002 or "Corruption detected" 1012; nullptr on failure.
+    static std::unique_ptr<MemoFile> open(const std::string& memoName, MemoKind kind, bool shared,
+                                          bool readOnly);
+
+    // The block number held by a memo field's stored bytes: 10 bytes of
+    // right-aligned decimal text (blanks or a leading 0x00 byte mean none), or 4
+    // bytes little-endian. Raises "Corruption detected" 1012 naming `tableName`
+    // for a reference that is not a right-aligned number; nullopt then.
+    static std::optional<uint32_t> parseReference(std::string_view field, const std::string& tableName);
+    // Stores `block` into a memo field of `len` bytes (10: decimal text, 0 as
+    // blanks; 4: little-endian).
+    static void formatReference(uint32_t block, char* field, size_t len);
+
+    // Reads the value whose run starts at `block` (0: empty text). Returns Nil
+    // when a read error was answered with default.
+    virtual Value read(uint32_t block) = 0;
+
+    // Replaces the value at `oldBlock` (0: none) with `bytes` as text and
+    // returns the new first block (0 for empty text); nullopt on a failed write.
+    virtual std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) = 0;
+
+    // Writes anything buffered and asks the system to flush the file to disk.
+    virtual bool commit() = 0;
+
+    virtual uint32_t blockSize() const = 0;
+    virtual const std::string& name() const = 0;
+};
+
+}  // namespace pelorix

@@ -1,0 +1,217 @@
+#include "table/memo_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pelorix::memo {
+
+Store::Store(os::File file, bool writeBehind) : file_(std::move(file)), cached_(writeBehind) {
+    if (cached_) {
+        const long long s = file_.size();
+        if (s < 0) {
+            cached_ = false;  // without a known length the cache cannot work; go straight through
+        } else {
+            diskSize_ = logicalSize_ = static_cast<uint64_t>(s);
+        }
+    }
+}
+
+Store::Page* Store::page(uint64_t index, bool& ok) {
+    ok = true;
+    if (lastPage_ && lastIndex_ == index) return lastPage_;
+    if (auto it = pages_.find(index); it != pages_.end()) {
+        lastIndex_ = index;
+        lastPage_ = it->second.get();
+        return lastPage_;
+    }
+    std::unique_ptr<Page> p;
+    if (!spare_.empty()) {
+        p = std::move(spare_.back());
+        spare_.pop_back();
+        std::fill(p->data.begin(), p->data.end(), '\0');
+    } else {
+        p = std::make_unique<Page>();
+        p->data.assign(kPageSize, '\0');
+    }
+    p->dirty = false;
+    const uint64_t start = index * kPageSize;
+    if (start < diskSize_) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize, diskSize_ - start));
+        if (file_.readAt(p->data.data(), n, start) < 0) {
+            err_ = file_.lastError();
+            ok = false;
+            return nullptr;
+        }
+    }
+    Page* raw = p.get();
+    pages_.emplace(index, std::move(p));
+    lastIndex_ = index;
+    lastPage_ = raw;
+    return raw;
+}
+
+void Store::dropPage(std::unique_ptr<Page> p) {
+    if (spare_.size() < kMaxDirtyPages + 1) spare_.push_back(std::move(p));
+}
+
+long long Store::readAt(void* buf, size_t n, uint64_t off) {
+    if (!cached_) {
+        const long long r = file_.readAt(buf, n, off);
+        if (r < 0) err_ = file_.lastError();
+        return r;
+    }
+    if (off >= logicalSize_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, logicalSize_ - off));
+    auto* out = static_cast<char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        const uint64_t pos = off + done;
+        const uint64_t index = pos / kPageSize;
+        const size_t inPage = static_cast<size_t>(pos % kPageSize);
+        const size_t chunk = std::min(n - done, kPageSize - inPage);
+        if (auto it = pages_.find(index); it != pages_.end()) {
+            std::memcpy(out + done, it->second->data.data() + inPage, chunk);
+        } else {
+            // Not cached: the disk has it, and what lies past the disk file is a hole.
+            size_t fromDisk = 0;
+            if (pos < diskSize_) {
+                fromDisk = static_cast<size_t>(std::min<uint64_t>(chunk, diskSize_ - pos));
+                const long long r = file_.readAt(out + done, fromDisk, pos);
+                if (r < 0) {
+                    err_ = file_.lastError();
+                    return -1;
+                }
+                fromDisk = static_cast<size_t>(r);
+            }
+            std::memset(out + done + fromDisk, 0, chunk - fromDisk);
+        }
+        done += chunk;
+    }
+    return static_cast<long long>(n);
+}
+
+bool Store::writeAt(const void* buf, size_t n, uint64_t off) {
+    if (!cached_) {
+        const long long r = file_.writeAt(buf, n, off);
+        if (r < 0 || static_cast<size_t>(r) != n) {
+            err_ = file_.lastError() != 0 ? file_.lastError() : ENOSPC;
+            return false;
+        }
+        return true;
+    }
+    const auto* in = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        const uint64_t pos = off + done;
+        const size_t inPage = static_cast<size_t>(pos % kPageSize);
+        const size_t chunk = std::min(n - done, kPageSize - inPage);
+        bool ok = false;
+        Page* p = page(pos / kPageSize, ok);
+        if (!ok) return false;
+        std::memcpy(p->data.data() + inPage, in + done, chunk);
+        if (!p->dirty) {
+            p->dirty = true;
+            ++dirtyPages_;
+        }
+        done += chunk;
+        logicalSize_ = std::max(logicalSize_, pos + chunk);
+    }
+    if (dirtyPages_ > kMaxDirtyPages) return flush();
+    return true;
+}
+
+bool Store::truncate(uint64_t len) {
+    if (!cached_) {
+        if (!file_.truncate(len)) {
+            err_ = file_.lastError();
+            return false;
+        }
+        return true;
+    }
+    if (len < diskSize_) {
+        if (!file_.truncate(len)) {
+            err_ = file_.lastError();
+            return false;
+        }
+        diskSize_ = len;
+    }
+    // Pages past the cut go; the page holding the cut keeps zeros after it.
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        const uint64_t start = it->first * kPageSize;
+        if (start >= len) {
+            if (it->second->dirty) --dirtyPages_;
+            dropPage(std::move(it->second));
+            it = pages_.erase(it);
+            continue;
+        }
+        if (start + kPageSize > len) {
+            auto& d = it->second->data;
+            std::fill(d.begin() + static_cast<std::ptrdiff_t>(len - start), d.end(), '\0');
+        }
+        ++it;
+    }
+    logicalSize_ = len;
+    lastPage_ = nullptr;
+    return true;
+}
+
+long long Store::size() {
+    if (cached_) return static_cast<long long>(logicalSize_);
+    const long long s = file_.size();
+    if (s < 0) err_ = file_.lastError();
+    return s;
+}
+
+bool Store::flush() {
+    if (!cached_) return true;
+    std::vector<uint64_t> dirty;
+    dirty.reserve(dirtyPages_);
+    for (const auto& [index, p] : pages_)
+        if (p->dirty) dirty.push_back(index);
+    std::sort(dirty.begin(), dirty.end());
+    for (uint64_t index : dirty) {
+        Page& p = *pages_.at(index);
+        const uint64_t start = index * kPageSize;
+        if (start < logicalSize_) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize, logicalSize_ - start));
+            const long long r = file_.writeAt(p.data.data(), n, start);
+            if (r < 0 || static_cast<size_t>(r) != n) {
+                err_ = file_.lastError() != 0 ? file_.lastError() : ENOSPC;
+                return false;
+            }
+            diskSize_ = std::max(diskSize_, start + n);
+        }
+        p.dirty = false;
+        --dirtyPages_;
+    }
+    if (diskSize_ != logicalSize_) {
+        if (!file_.truncate(logicalSize_)) {
+            err_ = file_.lastError();
+            return false;
+        }
+        diskSize_ = logicalSize_;
+    }
+    // Keep the first page: it holds the file header, which every write touches.
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (it->first == 0) {
+            ++it;
+            continue;
+        }
+        dropPage(std::move(it->second));
+        it = pages_.erase(it);
+    }
+    lastPage_ = nullptr;
+    return true;
+}
+
+bool Store::sync() {
+    if (!flush()) return false;
+    if (!file_.sync()) {
+        err_ = file_.lastError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pelorix::memo

@@ -1,0 +1,75 @@
+// Byte access to an open memo file, either straight through to the file or
+// through a write-behind page cache.
+//
+// The cache is only for files this process holds exclusively: nobody else can
+// look at the file, so written bytes may stay in memory until flush(). It is
+// a plain cache of the file's contents, so the file after flush() is byte for
+// byte what direct writes would have left:
+//   - a cached page holds the file's bytes for its range; bytes at or past
+//     the logical size are zero;
+//   - every byte between the size of the file on disk and the logical size
+//     lies in a cached page or in a hole that reads as zero;
+//   - truncation is done on disk at once when it cuts into the disk file,
+//     and cuts cached pages in memory.
+#pragma once
+
+#include "table/os_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace pelorix::memo {
+
+class Store {
+public:
+    static constexpr size_t kPageSize = 64 * 1024;
+    static constexpr size_t kMaxDirtyPages = 64;  // 4 MiB written behind at most
+
+    Store(os::File file, bool writeBehind);
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Number of bytes read (short at end of file), or -1 with lastError().
+    long long readAt(void* buf, size_t n, uint64_t off);
+    // All bytes or false with lastError().
+    bool writeAt(const void* buf, size_t n, uint64_t off);
+    bool truncate(uint64_t len);
+    // Logical length of the file, or -1.
+    long long size();
+    // Writes cached pages to the file (no-op for direct access).
+    bool flush();
+    // flush() and ask the system to put the file on disk.
+    bool sync();
+    bool hasPending() const { return dirtyPages_ > 0 || (cached_ && diskSize_ != logicalSize_); }
+
+    os::File& file() { return file_; }
+    bool writeBehind() const { return cached_; }
+    int lastError() const { return err_; }
+
+private:
+    struct Page {
+        std::vector<char> data;
+        bool dirty = false;
+    };
+    Page* page(uint64_t index, bool& ok);
+    void dropPage(std::unique_ptr<Page> p);
+
+    os::File file_;
+    bool cached_;
+    int err_ = 0;
+    uint64_t diskSize_ = 0;     // length of the file on disk (cached mode)
+    uint64_t logicalSize_ = 0;  // length including pages not yet written (cached mode)
+    std::unordered_map<uint64_t, std::unique_ptr<Page>> pages_;
+    size_t dirtyPages_ = 0;
+    // The page used last, found without a lookup (appends stay in one page).
+    uint64_t lastIndex_ = 0;
+    Page* lastPage_ = nullptr;
+    // Pages given back by flush(), kept for reuse so that the memory is not
+    // returned to the system and faulted in again every few megabytes.
+    std::vector<std::unique_ptr<Page>> spare_;
+};
+
+}  // namespace pelorix::memo

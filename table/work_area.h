@@ -1,0 +1,183 @@
+// One work area holding one open table: the data file,
+// the memo file, the field list, the record buffer with its marks, the
+// navigation state and, for shared tables, the record/file locks.
+//
+// Exclusive tables avoid per-record system calls: record writes go to a
+// write-behind buffer (flushed before any read of the file, any header write,
+// commit and close), and record reads come from a read-ahead window. The
+// bytes that end up in the file are the same as with direct writes. Shared
+// tables read and write through at once.
+#pragma once
+
+#include "base/value.h"
+#include "table/dbf_format.h"
+#include "table/lock_ranges.h"
+#include "table/memo_file.h"
+#include "table/os_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorix {
+
+class WorkArea {
+public:
+    explicit WorkArea(int number);
+    // Drops the files without writing anything (used after failures); a
+    // normal close is close().
+    ~WorkArea();
+    WorkArea(const WorkArea&) = delete;
+    WorkArea& operator=(const WorkArea&) = delete;
+
+    // Creates the table file (and memo file) and leaves it open exclusively.
+    // `name` is the completed file name. False when creation failed (errors
+    // already raised and answered).
+    bool createTable(const std::string& name, std::vector<FieldDesc> fields, uint32_t recordLength,
+                     bool hasMemo);
+    // Opens an existing table. False when the open failed.
+    bool openTable(const std::string& name, bool shared, bool readOnly);
+    // DBCLOSEAREA: write pending record, release locks, rewrite the header if
+    // marked, commit, close the files. The object is empty afterwards.
+    void close();
+
+    // ---- identity and structure
+    int number() const { return number_; }
+    const std::string& alias() const { return alias_; }
+    void setAlias(std::string a) { alias_ = std::move(a); }
+    const std::string& fileName() const { return fileName_; }
+    std::string fullPath() const { return file_.path().string(); }
+    const std::string& memoFileName() const { return memoName_; }
+    bool shared() const { return shared_; }
+    bool readOnly() const { return readOnly_; }
+    bool hasMemo() const { return hasMemo_; }
+    TableKind kind() const { return hdr_.kind; }
+    MemoKind memoKind() const { return hdr_.memoKind; }
+    const std::vector<FieldDesc>& fields() const { return fields_; }
+    int visibleCount() const { return static_cast<int>(visible_.size()); }
+    // 1-based visible position; nullptr when out of range.
+    const FieldDesc* visibleField(int pos) const {
+        return pos >= 1 && pos <= static_cast<int>(visPtr_.size()) ? visPtr_[static_cast<size_t>(pos - 1)] : nullptr;
+    }
+    int fieldPos(std::string_view name) const;
+    uint32_t recordLength() const { return recLen_; }
+    uint32_t headerLength() const { return hdrLen_; }
+    const LockScheme& lockScheme() const { return scheme_; }
+
+    // ---- navigation
+    int64_t recCount();  // recomputed from the file length in shared mode
+    int64_t recNo() const { return recNo_; }
+    void goTo(int64_t n);
+    void goTop();
+    void goBottom();
+    void skip(int64_t n);
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    bool deleted();
+
+    // ---- records and fields
+    bool append(bool releaseLocks);
+    void commit();
+    // Writes the pending record and rewrites the header at once (what close
+    // and commit do when the header is marked for rewriting).
+    void rewriteHeader() {
+        flushRecord();
+        writeHeader();
+    }
+    Value getField(int pos);
+    // FIELDPUT: the value on success, otherwise no value.
+    Value putField(int pos, const Value& v) { return storeField(pos, v) ? v : Value(); }
+    // The same, true on success (no copy of the value).
+    bool storeField(int pos, const Value& v);
+    bool setDeleted(bool del);
+    std::string_view recordBytes();
+    std::string_view fieldBytes(int pos);
+    bool putRecordBytes(std::string_view bytes);
+
+    // ---- locks
+    bool lockRecord();  // RLOCK
+    bool lockFile();    // FLOCK
+    void unlockAll();   // DBUNLOCK
+    bool fileLocked() const { return fileLocked_; }
+    const std::vector<int64_t>& lockedRecords() const { return locked_; }
+
+private:
+    void resetState();
+    void recount();
+    void setPhantom();
+    void ensureRecord() {
+        if (!bufValid_) readRecord();
+    }
+    void readRecord();
+    void buildVisible();
+    void flushRecord() {
+        if (changed_) writeRecordNow();
+    }
+    void writeRecordNow();
+    void writeHeader();
+    void updateStampFields();
+    void fillAutoIncrement();
+    // Checks before the first change of the record buffer; false when refused.
+    bool prepareChange();
+    void afterLock();
+    void unlockRecords();
+    bool isLocked(int64_t r) const;
+    void lockHeaderWait();
+    void unlockHeader();
+
+    // Data file I/O with the exclusive-mode buffers.
+    void writeData(const char* buf, size_t n, uint64_t off);
+    void flushWriteBehind();
+    bool readData(char* buf, size_t n, uint64_t off);
+    void dropReadAhead() { raLen_ = 0; }
+    uint64_t recordOffset(int64_t r) const {
+        return hdrLen_ + static_cast<uint64_t>(r - 1) * recLen_;
+    }
+    void formatMemoRef(uint32_t block, char* field, uint32_t len);
+
+    int number_;
+    std::string alias_;
+    std::string fileName_;
+    std::string memoName_;
+    os::File file_;
+    std::unique_ptr<MemoFile> memo_;
+    HeaderInfo hdr_;
+    std::vector<FieldDesc> fields_;
+    std::vector<int> visible_;  // indexes into fields_
+    std::vector<const FieldDesc*> visPtr_;  // the same as pointers
+    bool hasMemo_ = false;
+    bool autoInc_ = false;
+    bool hasStamp_ = false;     // "@", "=" or "^" fields
+    uint32_t hdrLen_ = 0;
+    uint32_t recLen_ = 0;
+    bool shared_ = false;
+    bool readOnly_ = false;
+    LockScheme scheme_;
+
+    int64_t count_ = 0;
+    int64_t recNo_ = 0;
+    bool bof_ = true, eof_ = true, found_ = false;
+    bool positioned_ = false;
+    bool bufValid_ = false;
+    bool changed_ = false;
+    bool appended_ = false;
+    bool hdrDirty_ = false;
+    bool dataWritten_ = false;
+    bool memoWritten_ = false;
+    std::vector<char> rec_;
+
+    std::vector<int64_t> locked_;
+    bool fileLocked_ = false;
+    bool headerLocked_ = false;
+
+    // exclusive-mode buffers
+    std::vector<char> wb_;
+    uint64_t wbStart_ = 0;
+    std::vector<char> ra_;
+    uint64_t raStart_ = 0;
+    size_t raLen_ = 0;
+};
+
+}  // namespace pelorix

@@ -1,0 +1,231 @@
+// pelorix view: runs the real binary on tables made in a directory of the test's own.
+#include "base/day_number.h"
+#include "base/error.h"
+#include "base/value.h"
+#include "table/table_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace pelorix {
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out, err;
+};
+
+Value field(const std::string& name, const std::string& type, int len, int dec = 0) {
+    return Value(List{Value(name), Value(type), Value(len), Value(dec)});
+}
+
+// The program under test: in $PELORIX_BINARY_DIR, else in the build
+// directory that holds this test program (in its "tests" folder).
+std::string pelorixBinary() {
+    if (const char* dir = std::getenv("PELORIX_BINARY_DIR"); dir != nullptr && *dir != '\0')
+        return std::string(dir) + "/pelorix";
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "pelorix").string();
+}
+
+Value day(int y, unsigned m, unsigned d) { return Value(Date{dayFromCalendar(y, m, d)}); }
+
+using Row = std::vector<Value>;
+
+class ViewCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "pelorix-view-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        ASSERT_TRUE(fs::exists(pelorixBinary())) << pelorixBinary();
+    }
+    void TearDown() override {
+        DBCLOSEALL();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Creates dir/<name>.dbf with the structure and rows; rows marked in
+    // `deleted` (1-based) are deleted.
+    void makeTable(const std::string& name, const List& structure, const std::vector<Row>& rows,
+                   const std::vector<int>& deleted = {}) {
+        const std::string file = (dir_ / name).string();
+        ASSERT_TRUE(DBCREATE(Value(file), Value(structure), "DBFCDX"));
+        ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value(file), "MAKE"));
+        for (size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_TRUE(DBAPPEND());
+            for (size_t k = 0; k < rows[r].size(); ++k) FIELDPUT(static_cast<int>(k) + 1, rows[r][k]);
+            for (int d : deleted)
+                if (d == static_cast<int>(r) + 1) DBDELETE();
+        }
+        DBCLOSEAREA();
+    }
+
+    // Runs pelorix with the arguments in the test directory.
+    Outcome pelorix(const std::vector<std::string>& args) {
+        const std::string exe = pelorixBinary();
+        const fs::path outFile = dir_ / "stdout.txt", errFile = dir_ / "stderr.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
+            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
+        Outcome r;
+        int st = 0;
+        if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+        r.out = readFile(outFile);
+        r.err = readFile(errFile);
+        return r;
+    }
+
+    // The table most tests look at: C, N with decimals, D, L and M fields,
+    // the second record deleted.
+    void makeSample() {
+        makeTable("people",
+                  {field("NAME", "C", 10), field("QTY", "N", 8, 2), field("BORN", "D", 8), field("OK", "L", 1),
+                   field("NOTES", "M", 10)},
+                  {{Value("Ann"), Value(12.5), day(2024, 3, 4), Value(true), Value("first line, \"quoted\"\nsecond")},
+                   {Value("Bob, Jr"), Value(-0.5), Value(Date{0}), Value(false), Value("")},
+                   {Value("Cy \"C\""), Value(1234.567), day(1999, 12, 31), Value(false), Value("x")}},
+                  {2});
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ViewCommand, PrintsAlignedTableWithDeletedRecordsMarked) {
+    makeSample();
+    const Outcome r = pelorix({"view", "people"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "  NAME       QTY      BORN     OK NOTES\n"
+              "  ---------- -------- -------- -- -------\n"
+              "  Ann           12.50 03/04/24 T  <TEXTO>\n"
+              "* Bob, Jr       -0.50   /  /   F  <texto>\n"
+              "  Cy \"C\"      1234.57 12/31/99 F  <TEXTO>\n");
+}
+
+TEST_F(ViewCommand, CutsWideTextColumnsAndKeepsShortOnes) {
+    const std::string longText = std::string(70, 'a') + "z";
+    makeTable("wide", {field("LONGTEXT", "C", 100), field("N", "N", 3)},
+              {{Value(longText), Value(7)}, {Value("short"), Value(-12)}});
+    const Outcome r = pelorix({"view", "wide.dbf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cut = std::string(59, 'a') + "\xE2\x80\xA6";
+    EXPECT_EQ(r.out, "  " + std::string("LONGTEXT") + std::string(52, ' ') + " N\n" +  //
+                         "  " + std::string(60, '-') + " ---\n" +                      //
+                         "  " + cut + "   7\n" +                                       //
+                         "  short" + std::string(55, ' ') + " -12\n");
+}
+
+TEST_F(ViewCommand, PrintsTheStructure) {
+    makeSample();
+    const Outcome r = pelorix({"view", "people", "--structure"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "  Field Name       Type   Len Dec Flags\n"
+              "      1 NAME       C       10   0     0\n"
+              "      2 QTY        N        8   2     0\n"
+              "      3 BORN       D        8   0     0\n"
+              "      4 OK         L        1   0     0\n"
+              "      5 NOTES      M       10   0     0\n");
+}
+
+TEST_F(ViewCommand, PrintsCsvWithQuotingDatesLogicalsAndFullMemos) {
+    makeSample();
+    const Outcome r = pelorix({"view", "people", "--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "NAME,QTY,BORN,OK,NOTES\r\n"
+              "Ann,12.50,2024-03-04,T,\"first line, \"\"quoted\"\"\nsecond\"\r\n"
+              "\"Bob, Jr\",-0.50,,F,\r\n"
+              "\"Cy \"\"C\"\"\",1234.57,1999-12-31,F,x\r\n");
+}
+
+TEST_F(ViewCommand, EmptyTableGivesTheHeaderOnly) {
+    makeTable("empty", {field("A", "C", 3)}, {});
+    EXPECT_EQ(pelorix({"view", "empty"}).out, "  A\n  ---\n");
+    EXPECT_EQ(pelorix({"view", "empty", "--csv"}).out, "A\r\n");
+}
+
+// Every broken file ends the command with exactly one line on standard error
+// naming the file and the failure, nothing on standard output, and status 1.
+TEST_F(ViewCommand, BrokenOrMissingFilesGiveOneLineAndFailure) {
+    makeTable("good", {field("NAME", "C", 10), field("NOTES", "M", 10)}, {{Value("x"), Value("memo")}});
+    const std::string good = readFile(dir_ / "good.dbf");
+    ASSERT_GT(good.size(), 100u);
+
+    struct Case {
+        std::string what, file, bytes, expected;
+    };
+    std::string badVersion = good;
+    badVersion[0] = '\x42';
+    std::string badType = good;
+    badType[32 + 11] = 'X';
+    std::string shortDescriptors = good.substr(0, 40);
+    const std::vector<Case> cases{
+        {"garbage", "garbage.dbf", std::string(300, '\x07'), "Corruption detected"},
+        {"empty file", "zero.dbf", "", "Corruption detected"},
+        {"short header", "short.dbf", good.substr(0, 20), "Corruption detected"},
+        {"unknown version", "version.dbf", badVersion, "Corruption detected"},
+        {"unknown field type", "type.dbf", badType, "Corruption detected"},
+        {"descriptors cut off", "cut.dbf", shortDescriptors, "Corruption detected"},
+        {"memo file missing", "nomemo.dbf", good, "Open error"},
+        {"no such file", "missing.dbf", "", "Open error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.what != "no such file") writeFile(dir_ / c.file, c.bytes);
+        for (const char* mode : {"", "--csv", "--structure"}) {
+            std::vector<std::string> args{"view", c.file};
+            if (*mode) args.push_back(mode);
+            const Outcome r = pelorix(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("pelorix: " + c.file + ": " + c.expected, 0), 0u) << r.err;
+            ASSERT_FALSE(r.err.empty());
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Error.log"));
+}
+
+TEST_F(ViewCommand, WorksWhileAnotherProgramHasTheTableOpenShared) {
+    makeSample();
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value((dir_ / "people").string()), "HELD", true));
+    const Outcome r = pelorix({"view", "people", "--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Ann"), std::string::npos);
+    DBCLOSEAREA();
+}
+
+}  // namespace
+}  // namespace pelorix

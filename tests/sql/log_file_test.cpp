@@ -1,0 +1,85 @@
+#include "base/day_number.h"
+#include "sql/log_file.h"
+#include "sql/runtime_error.h"
+#include "sql_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelorix;
+using sqltest::readFile;
+
+namespace {
+
+const int32_t kJan31 = dayFromCalendar(2024, 1, 31);
+const int32_t k080509 = (8 * 3600 + 5 * 60 + 9) * 1000;
+
+TEST(LogLine, DatedLineHasDateTimeItemsTabsAndCrLf) {
+    EXPECT_EQ(formatLogLine({Value("Connection Error")}, true, kJan31, k080509),
+              "01/31/24 08:05:09: Connection Error\t\r\n");
+}
+
+TEST(LogLine, ItemsAreWrittenByKindAndEndAtTheFirstNil) {
+    List arr{Value(1)};
+    std::vector<Value> items{Value("  a  "), Value(Number::integer(42)), Value(Number::floating(1.5, 5, 2)),
+                             Value(Date{kJan31}), Value(true), Value(false), Value(arr), Value(), Value("never")};
+    EXPECT_EQ(formatLogLine(items, false, 0, 0), "a\t42\t1.50\t01/31/24\t.T.\t.F.\t{Array}\t\r\n");
+}
+
+TEST(LogLine, LeadingBlanksTabsAndLineEndsOfTheLineAreRemoved) {
+    EXPECT_EQ(formatLogLine({Value("\r\n\tx")}, false, 0, 0), "x\t\r\n");
+}
+
+TEST(MaskSecrets, HidesPasswordsOfConnectionStringsAndStatements) {
+    struct C {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"MySQL=h;UID=u;PWD=secret;DTB=d", "MySQL=h;UID=u;PWD=****;DTB=d"},
+        {"mysql=h;pwd=se cret", "mysql=h;pwd=****"},
+        {"PWD = x;PWD=y", "PWD =****;PWD=****"},
+        {"CREATE USER a IDENTIFIED BY 'p''w' ;", "CREATE USER a IDENTIFIED BY '****' ;"},
+        {"set password = PASSWORD('abc')", "set password = PASSWORD('****')"},
+        {"SPWD=keep", "SPWD=keep"},
+    };
+    for (const C& c : cases) EXPECT_EQ(maskSecrets(c.in), c.out) << c.in;
+}
+
+class LogFileTest : public sqltest::SqlTest {};
+
+TEST_F(LogFileTest, AppendsLinesToTheWorkingDirectoryWithoutSecrets) {
+    SR_LOGFILE("sqltrace.log", {Value("select 1")}, false);
+    SR_LOGFILE("sqltrace.log", {Value("x;PWD=topsecret;y")}, false);
+    SR_MSGLOGFILE({Value("Connection Error")});
+    EXPECT_EQ(readFile("sqltrace.log"), "select 1\t\r\nx;PWD=****;y\t\r\n");
+    std::string err = readFile("sqlerror.log");
+    ASSERT_EQ(err.size(), std::string("01/31/24 08:05:09: Connection Error\t\r\n").size());
+    EXPECT_EQ(err.substr(8, 1), " ");
+    EXPECT_EQ(err.substr(17), ": Connection Error\t\r\n");
+    SR_CLIENTLOG("mysql.log", "Invalid data type detected: 7\n");
+    EXPECT_EQ(readFile("mysql.log"), "Invalid data type detected: 7\n");
+}
+
+TEST_F(LogFileTest, RuntimeErrorLogsAndRaisesTheSqlKitError) {
+    RoutineScope outer("EXPORTA_SQL");
+    try {
+        SR_RUNTIMEERR("SR_CheckConnection()", "  Not connected to the SQL dabase server ");
+        FAIL() << "SR_RUNTIMEERR returned";
+    } catch (const ErrorBreak& e) {
+        const ErrorRecord& r = e.record();
+        EXPECT_EQ(r.genCode, 99);
+        EXPECT_EQ(r.subsystem, "SQLKIT");
+        EXPECT_EQ(r.operation, "SR_CheckConnection()");
+        EXPECT_EQ(r.description, "Not connected to the SQL dabase server - RollBack executed.");
+        EXPECT_TRUE(r.canRetry);
+        EXPECT_FALSE(r.canDefault);
+    }
+    std::string log = readFile("sqlerror.log");
+    EXPECT_EQ(log.substr(17), ": Not connected to the SQL dabase server\t\r\n");
+}
+
+TEST(RuntimeError, RetryAnswerStillDoesNotReturn) {
+    ScopedErrorHandler h([](const ErrorRecord&) { return ErrorAnswer::Retry; });
+    EXPECT_THROW(raiseSqlError(sqlErrorRecord("SQLKIT", "op", "m")), ErrorBreak);
+}
+
+}  // namespace
