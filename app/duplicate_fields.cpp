@@ -2,6 +2,7 @@
 
 #include "app/settings_table.h"
 #include "app/windows.h"
+#include "app/work_area_helpers.h"
 #include "base/error.h"
 #include "base/file_names.h"
 #include "sql/log_file.h"
@@ -45,28 +46,6 @@ namespace {
 
 void logPassedOver(const std::string& file, const std::string& why) {
     SR_LOGFILE("sqlerror.log", {Value("Duplicate field check passed over " + file + ": " + why)});
-}
-
-// Opens `base` exclusively under `alias` with errors answered quietly: the
-// pass must go on when a file is held elsewhere, vanished or is not a table.
-bool openQuietly(const std::string& base, const char* alias, std::string& why) {
-    ScopedErrorHandler quiet([&why](const ErrorRecord& rec) {
-        why = describe(rec);
-        return rec.canDefault ? ErrorAnswer::Default : ErrorAnswer::Break;
-    });
-    try {
-        return DBUSEAREA(true, "DBFCDX", Value(base), alias, false, false);
-    } catch (const ErrorBreak& e) {
-        why = e.what();
-        return false;
-    }
-}
-
-void closeAlias(const char* alias) {
-    if (SELECT(alias) > 0) {
-        DBSELECTAREA(alias);
-        DBCLOSEAREA();
-    }
 }
 
 void eraseWorkFiles(const std::string& workBase) {
@@ -127,7 +106,7 @@ bool rebuild(Windows& w, const std::string& base, const List& structure, std::st
         why = "the rebuilt table could not be created";
         return false;
     }
-    if (!openQuietly(base, "TEMP1", why)) return false;
+    if (!openTableQuietly(base, "TEMP1", false, why)) return false;
     if (!DBUSEAREA(true, "DBFCDX", Value(workBase), "TEMP2", false, false)) {
         closeAlias("TEMP1");
         why = "the rebuilt table could not be opened";
@@ -162,7 +141,7 @@ std::vector<std::string> repairDuplicateFieldNames(Windows& w) {
         w.busyText("Aguarde, Verificando estruturas Duplicadas: " + f);
         const std::string base = f.substr(0, f.size() - 4);
         std::string why;
-        if (!openQuietly(base, "TEMP1", why)) {
+        if (!openTableQuietly(base, "TEMP1", false, why)) {
             logPassedOver(f, why);
             continue;
         }

@@ -3,6 +3,7 @@
 #include "app/duplicate_fields.h"
 #include "app/settings_table.h"
 #include "app/windows.h"
+#include "app/work_area_helpers.h"
 #include "base/error.h"
 #include "base/file_names.h"
 #include "sql/sql_access.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr const char* kNotConnected = "Não Conectou ao Banco de Dados, Favor revisar";
 constexpr const char* kNoTables = "Não foi localizada Nenhuma Tabela, Favor revisar o banco de dados";
 constexpr const char* kOutputAlias = "relator1";
-
-void closeAlias(const char* alias) {
-    if (SELECT(alias) > 0) {
-        DBSELECTAREA(alias);
-        DBCLOSEAREA();
-    }
-}
 
 // Closes every open table except the settings table.
 void closeAllButSettings() {
@@ -139,18 +133,9 @@ void offerViewer(Windows& w, const std::vector<std::string>& tableFiles) {
     }
     const std::string& f = tableFiles[static_cast<size_t>(pos - 1)];
     const std::string base = f.substr(0, f.size() - 4);
-    bool opened = false;
-    {
-        // A table held by another process is simply not shown.
-        ScopedErrorHandler quiet([](const ErrorRecord& rec) {
-            return rec.canDefault ? ErrorAnswer::Default : ErrorAnswer::Break;
-        });
-        try {
-            opened = DBUSEAREA(true, "DBFCDX", Value(base), "TEMP", false, true);
-        } catch (const ErrorBreak&) {
-            opened = false;
-        }
-    }
+    // A table held by another process is simply not shown.
+    std::string why;
+    const bool opened = openTableQuietly(base, "TEMP", true, why);
     if (!opened) return;
     DBSELECTAREA("TEMP");
     w.viewTable();

@@ -1,0 +1,29 @@
+#include "app/work_area_helpers.h"
+
+#include "base/error.h"
+#include "base/value.h"
+#include "table/table_ops.h"
+
+namespace pelorix {
+
+void closeAlias(const char* alias) {
+    if (SELECT(alias) > 0) {
+        DBSELECTAREA(alias);
+        DBCLOSEAREA();
+    }
+}
+
+bool openTableQuietly(const std::string& name, const char* alias, bool readOnly, std::string& why) {
+    ScopedErrorHandler quiet([&why](const ErrorRecord& rec) {
+        why = describe(rec);
+        return rec.canDefault ? ErrorAnswer::Default : ErrorAnswer::Break;
+    });
+    try {
+        return DBUSEAREA(true, "DBFCDX", Value(name), alias, false, readOnly);
+    } catch (const ErrorBreak& e) {
+        why = e.what();
+        return false;
+    }
+}
+
+}  // namespace pelorix

@@ -1,0 +1,162 @@
+// pelorix profile / profile set / export: the real binary in a directory of
+// the test's own; the export cases run against the test MariaDB server.
+#include "table/table_ops.h"
+
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace pelorix;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string pelorixBinary() {
+    if (const char* dir = std::getenv("PELORIX_BINARY_DIR"); dir != nullptr && *dir != '\0')
+        return std::string(dir) + "/pelorix";
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "pelorix").string();
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class ProfileAndExportCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "pelorix-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        ::unsetenv("PELORIX_PASSWORD");
+    }
+    void TearDown() override {
+        DBCLOSEALL();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs pelorix -C dir ARGS with `input` on standard input.
+    Outcome pelorix(const std::vector<std::string>& args, const std::string& input = "") {
+        const std::string exe = pelorixBinary();
+        const fs::path in = dir_ / "stdin.txt", out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        std::ofstream(in, std::ios::binary) << input;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int i = ::open(in.c_str(), O_RDONLY);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+            std::vector<std::string> all{exe, "-C", dir_.string()};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
+        Outcome r;
+        int st = 0;
+        if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+        r.out = readFile(out);
+        r.err = readFile(err);
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(ProfileAndExportCommands, ProfileStartsInAnEmptyFolderAndSetValidatesLikeSave) {
+    Outcome r = pelorix({"profile"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("FIREBIRD"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(dir_ / "dbf"));
+    EXPECT_TRUE(fs::exists(dir_ / "PELORIX.DBF"));
+
+    // Missing host: the save message, nothing written, non-zero exit.
+    r = pelorix({"profile", "set", "--kind", "mysql", "--database", "d", "--user", "u", "--password-stdin"}, "pw\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Obrigatorio informar o Host de conexão, Favor revisar"), std::string::npos);
+    r = pelorix({"profile", "set", "--kind", "sybase"});
+    EXPECT_EQ(r.status, 1);
+
+    // A second copy holds the settings table open, as a running program does.
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value((dir_ / "PELORIX.DBF").string()), "OTHER", true, false));
+    ::setenv("PELORIX_PASSWORD", "s3cret", 1);
+    r = pelorix({"profile", "set", "--kind", "mysql", "--host", "db.local", "--database", "vendas", "--user",
+                 " ana ", "--password-stdin"},
+                "s3cret\n");
+    EXPECT_TRUE(r.status == 0 || r.status == 2) << r.err;  // 2: saved, but no credential store here
+    r = pelorix({"profile"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("3306"), std::string::npos);  // the kind's default port
+    EXPECT_NE(r.out.find("********"), std::string::npos);
+    EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
+    EXPECT_EQ(readFile(dir_ / "PELORIX.DBF").find("s3cret"), std::string::npos);
+
+    // The other copy sees the saved profile.
+    DBGOTOP();
+    EXPECT_EQ(trimRight(FIELDGETNAME("USUARIO").text()), "ana");
+    EXPECT_EQ(trimRight(FIELDGETNAME("HOST").text()), "db.local");
+}
+
+TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
+    if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    const std::string db = "dbfxt_cli_" + std::to_string(::getpid());
+    MYSQL* m = mysql_init(nullptr);
+    ASSERT_TRUE(mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
+                                   env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
+                                   static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
+        << mysql_error(m);
+    for (const std::string& sql :
+         {"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db, "CREATE TABLE " + db + ".Itens (n INT, p DECIMAL(4,1))",
+          "INSERT INTO " + db + ".Itens VALUES (1, 2.5), (2, 999.9)"})
+        ASSERT_EQ(mysql_query(m, sql.c_str()), 0) << mysql_error(m);
+
+    ::setenv("PELORIX_PASSWORD", env("PELORIX_MYSQL_PASSWORD").c_str(), 1);
+    ASSERT_LE(pelorix({"profile", "set", "--kind", "MYSQL", "--host", env("PELORIX_MYSQL_HOST"), "--port",
+                       env("PELORIX_MYSQL_PORT"), "--database", db, "--user", env("PELORIX_MYSQL_USER"),
+                       "--password-stdin"},
+                      env("PELORIX_MYSQL_PASSWORD") + "\n")
+                  .status,
+              2);
+    EXPECT_EQ(pelorix({"test"}).status, 0);
+    Outcome r = pelorix({"tables"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Itens\n"), std::string::npos);
+
+    r = pelorix({"export", "itens", "nada"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("nada"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "dbf" / "itens.dbf"));
+
+    r = pelorix({"export", "--quiet", "ITENS"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "dbf" / "itens.dbf"));
+    r = pelorix({"view", "--csv", "dbf\\itens.dbf"});
+    EXPECT_NE(r.out.find("999.9"), std::string::npos) << r.out;
+
+    mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
+    mysql_close(m);
+}
