@@ -149,7 +149,6 @@ std::vector<std::string> repairDuplicateFieldNames(Windows& w) {
         closeAlias("TEMP1");
         if (!renameDuplicateFields(structure)) continue;
 
-        // Only the first five elements of an entry describe a field.
         if (!rebuild(w, base, structure, why)) logPassedOver(f, why);
         eraseWorkFiles(std::string(kRepairWorkFolder) + "\\TEMP");
     }

@@ -239,7 +239,7 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
 
     w.busyOpen("Aguarde Exportando Tabelas..");
     const size_t total = chosen.size();
-    if (kindDefaults(p.VTIPO_SQL) && kindDefaults(p.VTIPO_SQL)->kind == "FIREBIRD") {
+    if (const auto kind = kindDefaults(p.VTIPO_SQL); kind && kind->kind == "FIREBIRD") {
         List rows;
         ExecArgs a;
         a.fetch = true;

@@ -27,7 +27,6 @@ void TerminalWindows::endBusyLine() {
 
 void TerminalWindows::message(const std::string& text) {
     endBusyLine();
-    ++messages_;
     std::cout << text << std::endl;
 }
 

@@ -38,8 +38,6 @@ public:
     // Questions get "No" without asking (the export's final question on the
     // command line), except the stop question after Ctrl-C, which gets "Yes".
     void setNonInteractive() { interactive_ = false; }
-    // Messages shown so far (the command line reports them in its exit status).
-    int messagesShown() const { return messages_; }
 
 private:
     void endBusyLine();
@@ -48,7 +46,6 @@ private:
     bool tty_;
     bool interactive_;
     bool busyLineOpen_ = false;
-    int messages_ = 0;
     std::vector<std::string> choice_;
 };
 

@@ -1,6 +1,7 @@
 // pelorix profile / profile set / export: the real binary in a directory of
 // the test's own; the export cases run against the test MariaDB server.
 #include "table/table_ops.h"
+#include "run_pelorix.h"
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -20,26 +21,10 @@ using namespace pelorix;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
-
-std::string pelorixBinary() {
-    if (const char* dir = std::getenv("PELORIX_BINARY_DIR"); dir != nullptr && *dir != '\0')
-        return std::string(dir) + "/pelorix";
-    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "pelorix").string();
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
 
 class ProfileAndExportCommands : public ::testing::Test {
 protected:
@@ -56,30 +41,9 @@ protected:
     }
 
     // Runs pelorix -C dir ARGS with `input` on standard input.
-    Outcome pelorix(const std::vector<std::string>& args, const std::string& input = "") {
-        const std::string exe = pelorixBinary();
-        const fs::path in = dir_ / "stdin.txt", out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        std::ofstream(in, std::ios::binary) << input;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int i = ::open(in.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
-            std::vector<std::string> all{exe, "-C", dir_.string()};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        Outcome r;
-        int st = 0;
-        if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-        r.out = readFile(out);
-        r.err = readFile(err);
-        return r;
+    clitest::Outcome pelorix(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"-C", dir_.string()});
+        return clitest::runPelorix(dir_, args, input);
     }
 
     fs::path dir_;
@@ -88,7 +52,7 @@ protected:
 }  // namespace
 
 TEST_F(ProfileAndExportCommands, ProfileStartsInAnEmptyFolderAndSetValidatesLikeSave) {
-    Outcome r = pelorix({"profile"});
+    clitest::Outcome r = pelorix({"profile"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("FIREBIRD"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir_ / "dbf"));
@@ -113,7 +77,7 @@ TEST_F(ProfileAndExportCommands, ProfileStartsInAnEmptyFolderAndSetValidatesLike
     EXPECT_NE(r.out.find("3306"), std::string::npos);  // the kind's default port
     EXPECT_NE(r.out.find("********"), std::string::npos);
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
-    EXPECT_EQ(readFile(dir_ / "PELORIX.DBF").find("s3cret"), std::string::npos);
+    EXPECT_EQ(clitest::slurp(dir_ / "PELORIX.DBF").find("s3cret"), std::string::npos);
 
     // The other copy sees the saved profile.
     DBGOTOP();
@@ -142,7 +106,7 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
                   .status,
               2);
     EXPECT_EQ(pelorix({"test"}).status, 0);
-    Outcome r = pelorix({"tables"});
+    clitest::Outcome r = pelorix({"tables"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Itens\n"), std::string::npos);
 

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/value.h"
 #include "table/table_ops.h"
+#include "run_pelorix.h"
 
 #include <gtest/gtest.h>
 
@@ -21,31 +22,16 @@ namespace fs = std::filesystem;
 namespace pelorix {
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using clitest::Outcome;
+using clitest::pelorixBinary;
 
 void writeFile(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Outcome {
-    int status = -1;  // exit status; -1 when the program did not exit normally
-    std::string out, err;
-};
-
 Value field(const std::string& name, const std::string& type, int len, int dec = 0) {
     return Value(List{Value(name), Value(type), Value(len), Value(dec)});
-}
-
-// The program under test: in $PELORIX_BINARY_DIR, else in the build
-// directory that holds this test program (in its "tests" folder).
-std::string pelorixBinary() {
-    if (const char* dir = std::getenv("PELORIX_BINARY_DIR"); dir != nullptr && *dir != '\0')
-        return std::string(dir) + "/pelorix";
-    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "pelorix").string();
 }
 
 Value day(int y, unsigned m, unsigned d) { return Value(Date{dayFromCalendar(y, m, d)}); }
@@ -83,27 +69,7 @@ protected:
     }
 
     // Runs pelorix with the arguments in the test directory.
-    Outcome pelorix(const std::vector<std::string>& args) {
-        const std::string exe = pelorixBinary();
-        const fs::path outFile = dir_ / "stdout.txt", errFile = dir_ / "stderr.txt";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
-            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        Outcome r;
-        int st = 0;
-        if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-        r.out = readFile(outFile);
-        r.err = readFile(errFile);
-        return r;
-    }
+    Outcome pelorix(const std::vector<std::string>& args) { return clitest::runPelorix(dir_, args); }
 
     // The table most tests look at: C, N with decimals, D, L and M fields,
     // the second record deleted.
@@ -180,7 +146,7 @@ TEST_F(ViewCommand, EmptyTableGivesTheHeaderOnly) {
 // naming the file and the failure, nothing on standard output, and status 1.
 TEST_F(ViewCommand, BrokenOrMissingFilesGiveOneLineAndFailure) {
     makeTable("good", {field("NAME", "C", 10), field("NOTES", "M", 10)}, {{Value("x"), Value("memo")}});
-    const std::string good = readFile(dir_ / "good.dbf");
+    const std::string good = clitest::slurp(dir_ / "good.dbf");
     ASSERT_GT(good.size(), 100u);
 
     struct Case {

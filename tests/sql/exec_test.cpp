@@ -10,14 +10,7 @@ using namespace sqltest;
 
 namespace {
 
-class Exec : public SqlTest {
-protected:
-    SR_CONNECTION* connect() {
-        int h = addConnection(3, connString(*env_, env_->database, env_->user, env_->password));
-        EXPECT_GT(h, 0);
-        return h > 0 ? SR_GETCONNECTION(h) : nullptr;
-    }
-};
+class Exec : public SqlTest {};
 
 TEST_F(Exec, VeryLongFailingStatementIsShortenedInTheError) {
     REQUIRE_SERVER();

@@ -15,11 +15,6 @@ namespace {
 
 class ExportFailures : public SqlTest {
 protected:
-    SR_CONNECTION* connect(const std::string& db) {
-        int h = addConnection(3, connString(*env_, db, env_->user, env_->password));
-        EXPECT_GT(h, 0);
-        return h > 0 ? SR_GETCONNECTION(h) : nullptr;
-    }
     ExecArgs fileArgs(const std::string& file, const std::string& label) {
         ExecArgs a;
         a.fetch = true;

@@ -15,14 +15,7 @@ using namespace sqltest;
 
 namespace {
 
-class ExportTypes : public SqlTest {
-protected:
-    SR_CONNECTION* connect(const std::string& db) {
-        int h = addConnection(3, connString(*env_, db, env_->user, env_->password));
-        EXPECT_GT(h, 0);
-        return h > 0 ? SR_GETCONNECTION(h) : nullptr;
-    }
-};
+class ExportTypes : public SqlTest {};
 
 struct FieldWant {
     const char* name;

@@ -136,4 +136,10 @@ void SqlTest::TearDown() {
 
 bool SqlTest::needServer() { return env_.has_value(); }
 
+pelorix::SR_CONNECTION* SqlTest::connect(const std::string& db) {
+    const int h = addConnection(3, connString(*env_, db.empty() ? env_->database : db, env_->user, env_->password));
+    EXPECT_GT(h, 0);
+    return h > 0 ? pelorix::SR_GETCONNECTION(h) : nullptr;
+}
+
 }  // namespace sqltest

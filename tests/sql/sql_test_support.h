@@ -5,6 +5,8 @@
 // written to the current directory).
 #pragma once
 
+#include "sql/connection.h"
+
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -73,6 +75,9 @@ protected:
     void TearDown() override;
     // Skips the test when no server is configured.
     bool needServer();
+    // A MySQL connection (type 3) of the test user to `db` (default: the test
+    // database), registered and active; nullptr (after a failure) when refused.
+    pelorix::SR_CONNECTION* connect(const std::string& db = "");
     std::optional<ServerEnv> env_;
     std::filesystem::path dir_;
     std::filesystem::path oldCwd_;

@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/file_names.h"
 #include "table/os_file.h"
+#include "table_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,8 @@ namespace fs = std::filesystem;
 namespace pelorix {
 namespace {
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeAll(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using pelorix::tabletest::readFile;
+using pelorix::tabletest::writeFile;
 
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -75,12 +69,12 @@ protected:
     // table layer stores them, plus things that are not ordinary files.
     void makeExportFolder() {
         fs::create_directory(dir_ / "dbf");
-        writeAll(dir_ / "dbf" / "TEMP.dbf", "table");
-        writeAll(dir_ / "dbf" / "TEMP.fpt", "memo");
-        writeAll(dir_ / "dbf" / "Other.DBF", "other table");
-        writeAll(dir_ / "dbf" / "README", "no extension");
-        writeAll(dir_ / "dbf" / "x.dbf.bak", "backup");
-        writeAll(dir_ / "dbf" / ".hidden.dbf", "hidden");
+        writeFile(dir_ / "dbf" / "TEMP.dbf", "table");
+        writeFile(dir_ / "dbf" / "TEMP.fpt", "memo");
+        writeFile(dir_ / "dbf" / "Other.DBF", "other table");
+        writeFile(dir_ / "dbf" / "README", "no extension");
+        writeFile(dir_ / "dbf" / "x.dbf.bak", "backup");
+        writeFile(dir_ / "dbf" / ".hidden.dbf", "hidden");
         fs::create_directory(dir_ / "dbf" / "Sub.dbf");
         ASSERT_EQ(::mkfifo((dir_ / "dbf" / "pipe.dbf").c_str(), 0644), 0);
     }
@@ -106,12 +100,12 @@ struct ErrorScript {
 
 TEST_F(FileUtils, CopyReplacesContentsAndCarriesTimesAndPermissions) {
     const std::string bytes = randomBytes(3 * kCopyChunkSize + 5, 1);
-    writeAll(dir_ / "src.bin", bytes);
+    writeFile(dir_ / "src.bin", bytes);
     ASSERT_EQ(::chmod((dir_ / "src.bin").c_str(), 0640), 0);
     const time_t atime = localTime(2001, 2, 3, 4, 5, 6);
     const time_t mtime = localTime(2002, 3, 4, 5, 6, 7);
     setTimes(dir_ / "src.bin", atime, mtime);
-    writeAll(dir_ / "dst.bin", std::string(5 * kCopyChunkSize, 'x'));  // longer than the source
+    writeFile(dir_ / "dst.bin", std::string(5 * kCopyChunkSize, 'x'));  // longer than the source
 
     EXPECT_TRUE(__COPYFILE(Value("SRC.BIN"), Value("dst.bin")).isNil());
 
@@ -120,7 +114,7 @@ TEST_F(FileUtils, CopyReplacesContentsAndCarriesTimesAndPermissions) {
     EXPECT_EQ(st.st_mtim.tv_sec, mtime);
     EXPECT_EQ(st.st_atim.tv_sec, atime);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(readAll(dir_ / "dst.bin"), bytes);
+    EXPECT_EQ(readFile(dir_ / "dst.bin"), bytes);
 }
 
 TEST_F(FileUtils, CopyIsExactAtEveryChunkBoundary) {
@@ -128,15 +122,15 @@ TEST_F(FileUtils, CopyIsExactAtEveryChunkBoundary) {
                         2 * kCopyChunkSize + 17}) {
         SCOPED_TRACE(size);
         const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
-        writeAll(dir_ / "in.bin", bytes);
+        writeFile(dir_ / "in.bin", bytes);
         EXPECT_TRUE(__COPYFILE(Value("in.bin"), Value("out.bin")).isNil());
         ASSERT_TRUE(fs::exists(dir_ / "out.bin"));
-        EXPECT_EQ(readAll(dir_ / "out.bin"), bytes);
+        EXPECT_EQ(readFile(dir_ / "out.bin"), bytes);
     }
 }
 
 TEST_F(FileUtils, CopyDoesNotCarrySpecialModeBits) {
-    writeAll(dir_ / "src.bin", "x");
+    writeFile(dir_ / "src.bin", "x");
     ASSERT_EQ(::chmod((dir_ / "src.bin").c_str(), 04755), 0);
     EXPECT_TRUE(__COPYFILE(Value("src.bin"), Value("dst.bin")).isNil());
     struct stat st {};
@@ -146,7 +140,7 @@ TEST_F(FileUtils, CopyDoesNotCarrySpecialModeBits) {
 
 TEST_F(FileUtils, CopyOpenAndCreateFailuresAreReportedAndDefaultToFalse) {
     fs::create_directory(dir_ / "adir");
-    writeAll(dir_ / "src.bin", "data");
+    writeFile(dir_ / "src.bin", "data");
     struct Case {
         const char* source;
         const char* destination;
@@ -184,30 +178,30 @@ TEST_F(FileUtils, CopyOpenAndCreateFailuresAreReportedAndDefaultToFalse) {
         EXPECT_TRUE(rec.canDefault);
         EXPECT_FALSE(fs::exists(dir_ / "dst.bin"));
     }
-    EXPECT_EQ(readAll(dir_ / "src.bin"), "data");
+    EXPECT_EQ(readFile(dir_ / "src.bin"), "data");
 }
 
 TEST_F(FileUtils, CopyRetryOpensTheSourceAgain) {
     ErrorScript script{{ErrorAnswer::Retry}};
-    script.onRaise = [this] { writeAll(dir_ / "late.bin", "arrived"); };
+    script.onRaise = [this] { writeFile(dir_ / "late.bin", "arrived"); };
     ScopedErrorHandler guard(script.handler());
     EXPECT_TRUE(__COPYFILE(Value("late.bin"), Value("dst.bin")).isNil());
     EXPECT_EQ(script.seen.size(), 1u);
-    EXPECT_EQ(readAll(dir_ / "dst.bin"), "arrived");
+    EXPECT_EQ(readFile(dir_ / "dst.bin"), "arrived");
 }
 
 TEST_F(FileUtils, CopyRetryCreatesTheDestinationAgain) {
-    writeAll(dir_ / "src.bin", "payload");
+    writeFile(dir_ / "src.bin", "payload");
     ErrorScript script{{ErrorAnswer::Retry}};
     script.onRaise = [this] { fs::create_directory(dir_ / "later"); };
     ScopedErrorHandler guard(script.handler());
     EXPECT_TRUE(__COPYFILE(Value("src.bin"), Value("later\\dst.bin")).isNil());
     EXPECT_EQ(script.seen.size(), 1u);
-    EXPECT_EQ(readAll(dir_ / "later" / "dst.bin"), "payload");
+    EXPECT_EQ(readFile(dir_ / "later" / "dst.bin"), "payload");
 }
 
 TEST_F(FileUtils, CopyArgumentsMustBeText) {
-    writeAll(dir_ / "src.bin", "x");
+    writeFile(dir_ / "src.bin", "x");
     const std::pair<Value, Value> cases[] = {{Value(1), Value("dst.bin")},
                                              {Value("src.bin"), Value()},
                                              {Value(true), Value(List{})}};
@@ -255,7 +249,7 @@ private:
 
 TEST_F(FileUtils, CopyShortWriteRetryWritesTheChunkAgain) {
     const std::string bytes = randomBytes(3 * kCopyChunkSize, 7);
-    writeAll(dir_ / "src.bin", bytes);
+    writeFile(dir_ / "src.bin", bytes);
     ErrorScript script{{ErrorAnswer::Retry}};
     ScopedErrorHandler guard(script.handler());
     ShortWrite calls(2);
@@ -271,12 +265,12 @@ TEST_F(FileUtils, CopyShortWriteRetryWritesTheChunkAgain) {
     EXPECT_EQ(script.seen[0].subCode, 2016);
     EXPECT_EQ(script.seen[0].operation, "dst.bin");
     EXPECT_EQ(script.seen[0].osCode, 39);  // disk full
-    EXPECT_EQ(readAll(dir_ / "dst.bin"), bytes);
+    EXPECT_EQ(readFile(dir_ / "dst.bin"), bytes);
 }
 
 TEST_F(FileUtils, CopyShortWriteDefaultGoesOnAndFails) {
     const std::string bytes = randomBytes(3 * kCopyChunkSize, 8);
-    writeAll(dir_ / "src.bin", bytes);
+    writeFile(dir_ / "src.bin", bytes);
     ErrorScript script{{ErrorAnswer::Default}};
     ScopedErrorHandler guard(script.handler());
     ShortWrite calls(2);
@@ -289,7 +283,7 @@ TEST_F(FileUtils, CopyShortWriteDefaultGoesOnAndFails) {
     EXPECT_FALSE(r.logical());
     EXPECT_EQ(script.seen.size(), 1u);
     // The chunks after the failed one are still written at their places.
-    const std::string copy = readAll(dir_ / "dst.bin");
+    const std::string copy = readFile(dir_ / "dst.bin");
     ASSERT_EQ(copy.size(), bytes.size());
     EXPECT_EQ(copy.substr(0, kCopyChunkSize), bytes.substr(0, kCopyChunkSize));
     EXPECT_EQ(copy.substr(2 * kCopyChunkSize), bytes.substr(2 * kCopyChunkSize));
@@ -328,7 +322,7 @@ TEST_F(FileUtils, EraseDeletesFilesOnly) {
 }
 
 TEST_F(FileUtils, EraseRefusesAFileAWorkAreaHoldsOpen) {
-    writeAll(dir_ / "T.dbf", "x");
+    writeFile(dir_ / "T.dbf", "x");
     int err = 0;
     {
         os::File open = os::File::open(dir_ / "T.dbf", os::Access::ReadOnly, os::Share::Shared, err);
@@ -344,7 +338,7 @@ TEST_F(FileUtils, EraseRefusesAFileAWorkAreaHoldsOpen) {
 
 TEST_F(FileUtils, FileFindsFilesByNameOrPattern) {
     makeExportFolder();
-    writeAll(dir_ / "Top.txt", "in the working directory");
+    writeFile(dir_ / "Top.txt", "in the working directory");
     const std::pair<const char*, bool> cases[] = {
         {"dbf\\TEMP.FPT", true},  // created as TEMP.fpt
         {"DBF/temp.dbf", true},
@@ -413,17 +407,17 @@ TEST_F(FileUtils, DirectorySelectsByPatternAndAttributes) {
 }
 
 TEST_F(FileUtils, DirectoryWithoutPatternListsTheWorkingDirectory) {
-    writeAll(dir_ / "a.dbf", "1");
-    writeAll(dir_ / "NOEXT", "2");
+    writeFile(dir_ / "a.dbf", "1");
+    writeFile(dir_ / "NOEXT", "2");
     fs::create_directory(dir_ / "dbf");
     EXPECT_EQ(names(DIRECTORY()), (std::vector<std::string>{"NOEXT", "a.dbf"}));
 }
 
 TEST_F(FileUtils, DirectoryEntriesDescribeEachFile) {
     fs::create_directory(dir_ / "d");
-    writeAll(dir_ / "d" / "Data.DBF", std::string(1234, 'x'));
-    writeAll(dir_ / "d" / "ro.txt", "abc");
-    writeAll(dir_ / "d" / ".cfg", "");
+    writeFile(dir_ / "d" / "Data.DBF", std::string(1234, 'x'));
+    writeFile(dir_ / "d" / "ro.txt", "abc");
+    writeFile(dir_ / "d" / ".cfg", "");
     fs::create_directory(dir_ / "d" / "Inner");
     ASSERT_EQ(::chmod((dir_ / "d" / "ro.txt").c_str(), 0444), 0);
     const time_t when = localTime(2024, 3, 5, 13, 14, 15);
@@ -460,8 +454,8 @@ TEST_F(FileUtils, DirectoryEntriesDescribeEachFile) {
 TEST_F(FileUtils, MakeDirCreatesOneLevel) {
     EXPECT_EQ(MAKEDIR(Value("New")), 0);
     EXPECT_TRUE(fs::is_directory(dir_ / "New"));
-    writeAll(dir_ / "New" / "keep.txt", "kept");
-    writeAll(dir_ / "plain.txt", "a file");
+    writeFile(dir_ / "New" / "keep.txt", "kept");
+    writeFile(dir_ / "plain.txt", "a file");
 
     const std::pair<Value, int> cases[] = {
         {Value("new"), 183},            // exists (found without regard to case)
@@ -476,7 +470,7 @@ TEST_F(FileUtils, MakeDirCreatesOneLevel) {
         SCOPED_TRACE(name.isText() ? name.text() : std::string("non-text"));
         EXPECT_EQ(MAKEDIR(name), code);
     }
-    EXPECT_EQ(readAll(dir_ / "New" / "keep.txt"), "kept");
+    EXPECT_EQ(readFile(dir_ / "New" / "keep.txt"), "kept");
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
     EXPECT_EQ(MAKEDIR(Value("New\\Child")), 0);
     EXPECT_TRUE(fs::is_directory(dir_ / "New" / "Child"));
@@ -484,7 +478,7 @@ TEST_F(FileUtils, MakeDirCreatesOneLevel) {
 
 TEST_F(FileUtils, IsDirectoryIgnoresTrailingSeparatorsAndLimitsTheLength) {
     fs::create_directory(dir_ / "dbf");
-    writeAll(dir_ / "dbf" / "TEMP.dbf", "x");
+    writeFile(dir_ / "dbf" / "TEMP.dbf", "x");
     // Two nested directories whose names come to exactly 263 and 264 characters.
     const std::string a(200, 'a');
     const std::string at263 = a + "\\" + std::string(62, 'b');
@@ -507,7 +501,7 @@ TEST_F(FileUtils, IsDirectoryIgnoresTrailingSeparatorsAndLimitsTheLength) {
 
 TEST_F(FileUtils, DirChangeAndCurrentDirectory) {
     fs::create_directory(dir_ / "Dbf");
-    writeAll(dir_ / "Dbf" / "TEMP.dbf", "x");
+    writeFile(dir_ / "Dbf" / "TEMP.dbf", "x");
     EXPECT_EQ(CURDRIVE().size(), 1u);
     EXPECT_EQ(resolvePath(CURDRIVE() + ":\\" + CURDIR()), dir_);
 

@@ -26,7 +26,7 @@ std::string baseFile(const std::string& p) {
     EXPECT_EQ(m->write(0, pattern(100, 3)), std::optional<uint32_t>(20));
     EXPECT_EQ(m->write(18, pattern(30, 4)), std::optional<uint32_t>(18));
     m.reset();
-    const std::string img = readAll(p);
+    const std::string img = readFile(p);
     EXPECT_EQ(img.size(), kFileSize);
     EXPECT_EQ(le32(img, 528), kFreeList);
     EXPECT_EQ(le32(img, 524), kSecondList);
@@ -126,7 +126,7 @@ TEST_F(MemoBadInput, EveryCaseRaisesItsErrorAndLeavesTheFileAlone) {
             SCOPED_TRACE(std::string(c.what) + (shared ? " (shared)" : " (exclusive)"));
             std::string img = base;
             c.damage(img);
-            writeAll(p, img);
+            writeFile(p, img);
             RecordingHandler h(ErrorAnswer::Default);
             bool defaulted = false;
             {
@@ -159,7 +159,7 @@ TEST_F(MemoBadInput, EveryCaseRaisesItsErrorAndLeavesTheFileAlone) {
             EXPECT_EQ(r.genCode, c.subCode == 1012 ? 32 : 23);
             EXPECT_EQ(r.operation, p);
             EXPECT_TRUE(r.canDefault);
-            EXPECT_TRUE(readAll(p) == img) << "the file was changed";
+            EXPECT_TRUE(readFile(p) == img) << "the file was changed";
         }
     }
 }
@@ -169,7 +169,7 @@ TEST_F(MemoBadInput, SoundValuesStayReadableBesideDamagedOnes) {
     const std::string p = path("bad.fpt");
     std::string img = baseFile(p);
     putBe32(img, 1024 + 4, 0xFFFFFFF0u);  // A's length
-    writeAll(p, img);
+    writeFile(p, img);
     RecordingHandler h(ErrorAnswer::Default);
     auto m = MemoFile::open(p, MemoKind::FPT, false, true);
     ASSERT_TRUE(m);

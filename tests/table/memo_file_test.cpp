@@ -54,15 +54,15 @@ class MemoFileTest : public MemoDirTest {};
 
 TEST_F(MemoFileTest, NewFileIsTheEmptyHeader) {
     const std::string p = path("t.fpt");
-    writeAll(p, std::string(5000, 'x'));  // an old file is overwritten
+    writeFile(p, std::string(5000, 'x'));  // an old file is overwritten
     {
         auto m = MemoFile::create(p);
         ASSERT_TRUE(m);
         EXPECT_EQ(m->blockSize(), 64u);
         EXPECT_EQ(m->name(), p);
-        EXPECT_EQ(readAll(p), emptyHeader());  // on disk at once
+        EXPECT_EQ(readFile(p), emptyHeader());  // on disk at once
     }
-    EXPECT_EQ(readAll(p), emptyHeader());
+    EXPECT_EQ(readFile(p), emptyHeader());
 }
 
 TEST_F(MemoFileTest, FirstValueTakesBlock16AndEndsWithThePadByte) {
@@ -80,7 +80,7 @@ TEST_F(MemoFileTest, FirstValueTakesBlock16AndEndsWithThePadByte) {
     putBe32(expected, 0, 18);   // next free block
     putLe32(expected, 532, 1);  // update counter
     expected += textRun(v);
-    const std::string got = readAll(p);
+    const std::string got = readFile(p);
     ASSERT_EQ(got.size(), 1152u);
     EXPECT_EQ(got, expected);
 
@@ -99,7 +99,7 @@ TEST_F(MemoFileTest, ValueFillingItsBlockExactlyGetsNoPadByte) {
         auto m = MemoFile::create(p);
         EXPECT_EQ(m->write(0, v), std::optional<uint32_t>(16));
     }
-    const std::string got = readAll(p);
+    const std::string got = readFile(p);
     ASSERT_EQ(got.size(), 1088u);
     EXPECT_EQ(be32(got, 0), 17u);
     EXPECT_EQ(got.substr(1024), textRun(v));
@@ -117,7 +117,7 @@ TEST_F(MemoFileTest, EmptyTextIntoEmptyFieldChangesNothing) {
             EXPECT_EQ(field10(0), "          ");
             EXPECT_TRUE(m->commit());
         }
-        EXPECT_EQ(readAll(p), emptyHeader()) << "shared " << shared;
+        EXPECT_EQ(readFile(p), emptyHeader()) << "shared " << shared;
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(MemoFileTest, EmptyingTheOnlyValueCutsTheFileBack) {
     }
     std::string expected = emptyHeader();
     putLe32(expected, 532, 2);
-    EXPECT_EQ(readAll(p), expected);
+    EXPECT_EQ(readFile(p), expected);
 }
 
 TEST_F(MemoFileTest, ReplacingTheLastValueReusesItsPlace) {
@@ -145,7 +145,7 @@ TEST_F(MemoFileTest, ReplacingTheLastValueReusesItsPlace) {
     putBe32(expected, 0, 16 + 5);
     putLe32(expected, 532, 2);
     expected += textRun(b);
-    EXPECT_EQ(readAll(p), expected);
+    EXPECT_EQ(readFile(p), expected);
 }
 
 // A, B, C of two blocks each; B replaced by a shorter value, then A and the
@@ -173,7 +173,7 @@ TEST_F(MemoFileTest, FreeListsFromCreationToDrop) {
     img[1152 + 63] = '\0';                                   // pad byte
     img.replace(1216, 8, freeMark(64));
     img += listRun({{1216, 64}}, false) + listRun({{1216, 64}}, true);
-    ASSERT_EQ(readAll(p), img);
+    ASSERT_EQ(readFile(p), img);
     EXPECT_EQ(m->read(16), Value(a));
     EXPECT_EQ(m->read(18), Value(b2));
     EXPECT_EQ(m->read(20), Value(c));
@@ -182,7 +182,7 @@ TEST_F(MemoFileTest, FreeListsFromCreationToDrop) {
     // B joins both neighbours into one run of four blocks.
     ASSERT_EQ(m->write(16, ""), std::optional<uint32_t>(0));
     ASSERT_TRUE(m->commit());
-    img = readAll(p);
+    img = readFile(p);
     EXPECT_EQ(img.substr(22 * 64, 1024), listRun({{1216, 64}, {1024, 128}}, false));
     EXPECT_EQ(img.substr(38 * 64, 1024), listRun({{1216, 64}, {1024, 128}}, true));
     EXPECT_EQ(img.substr(1024, 8), freeMark(128));
@@ -190,7 +190,7 @@ TEST_F(MemoFileTest, FreeListsFromCreationToDrop) {
 
     ASSERT_EQ(m->write(18, ""), std::optional<uint32_t>(0));
     ASSERT_TRUE(m->commit());
-    img = readAll(p);
+    img = readFile(p);
     EXPECT_EQ(img.substr(22 * 64, 1024), listRun({{1024, 256}}, false));
     EXPECT_EQ(img.substr(38 * 64, 1024), listRun({{1024, 256}}, true));
     EXPECT_EQ(img.substr(1024, 8), freeMark(256));
@@ -208,7 +208,7 @@ TEST_F(MemoFileTest, FreeListsFromCreationToDrop) {
     putBe32(expected, 0, 22);
     putLe32(expected, 532, 8);
     expected += textRun(d);
-    EXPECT_EQ(readAll(p), expected);
+    EXPECT_EQ(readFile(p), expected);
 }
 
 // The lists take a large free run at the front; freeing the last value then
@@ -222,7 +222,7 @@ TEST_F(MemoFileTest, FreeingTheLastValueAlsoDropsFreeRunsBeforeIt) {
     ASSERT_EQ(m->write(0, pattern(100, 3)), std::optional<uint32_t>(52));
     ASSERT_EQ(m->write(16, ""), std::optional<uint32_t>(0));  // both lists fit into blocks 16-47
     ASSERT_TRUE(m->commit());
-    std::string img = readAll(p);
+    std::string img = readFile(p);
     EXPECT_EQ(le32(img, 528), 16u * 64);
     EXPECT_EQ(le32(img, 524), 32u * 64);
     EXPECT_EQ(img.size(), 54u * 64);
@@ -230,7 +230,7 @@ TEST_F(MemoFileTest, FreeingTheLastValueAlsoDropsFreeRunsBeforeIt) {
     ASSERT_EQ(m->write(50, ""), std::optional<uint32_t>(0));
     ASSERT_EQ(m->write(52, ""), std::optional<uint32_t>(0));
     ASSERT_TRUE(m->commit());
-    img = readAll(p);
+    img = readFile(p);
     EXPECT_EQ(be32(img, 0), 50u);
     EXPECT_EQ(img.size(), 50u * 64);
     // The first list run held the old value: between the list and the pad
@@ -257,7 +257,7 @@ TEST_F(MemoFileTest, FileCutAndGrownAgainHoldsZerosAfterTheCut) {
         std::string expected = emptyHeader();
         putBe32(expected, 0, 19);
         putLe32(expected, 532, 4);
-        EXPECT_EQ(readAll(p), expected + textRun(pattern(100, 0)) + textRun(pattern(20, 2))) << shared;
+        EXPECT_EQ(readFile(p), expected + textRun(pattern(100, 0)) + textRun(pattern(20, 2))) << shared;
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(MemoFileTest, NewValueGoesToTheSmallestRunThatFits) {
     EXPECT_EQ(m->write(0, pattern(50, 'y')), std::optional<uint32_t>(23));   // the one-block run
     EXPECT_EQ(m->write(0, pattern(120, 'z')), std::optional<uint32_t>(19));  // first two of three
     ASSERT_TRUE(m->commit());
-    const std::string img = readAll(p);
+    const std::string img = readFile(p);
     const uint32_t list = le32(img, 528);
     EXPECT_EQ(img.substr(list, 1024), listRun({{21 * 64, 64}}, false));
     EXPECT_EQ(img.substr(21 * 64, 8), freeMark(64));
@@ -298,7 +298,7 @@ TEST_F(MemoFileTest, MoreThan126FreeRunsKeepTheLargest126) {
     for (uint32_t i = 1; i <= 130; ++i) ASSERT_EQ(m->write(start[i], ""), std::optional<uint32_t>(0));
     ASSERT_TRUE(m->commit());
 
-    const std::string img = readAll(p);
+    const std::string img = readFile(p);
     const uint32_t first = le32(img, 528), second = le32(img, 524);
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
@@ -411,7 +411,7 @@ TEST_F(MemoFileTest, ReadsTheFlexFileValueTypes) {
     }
     putBe32(img, 0, static_cast<uint32_t>(img.size() / 64));
     const std::string p = path("types.fpt");
-    writeAll(p, img);
+    writeFile(p, img);
     RecordingHandler h;
     auto m = MemoFile::open(p, MemoKind::FPT, false, true);
     ASSERT_TRUE(m);
@@ -462,7 +462,7 @@ TEST_F(MemoFileTest, BlockSizeAndVariantFromTheHeader) {
         const uint32_t bs = c.expected ? c.expected : 64;
         putBe32(img, 0, static_cast<uint32_t>((1024 + bs - 1) / bs));
         const std::string p = path("v.fpt");
-        writeAll(p, img);
+        writeFile(p, img);
         RecordingHandler h;
         auto m = MemoFile::open(p, c.kind, false, false);
         if (c.expected == 0) {
@@ -496,7 +496,7 @@ TEST_F(MemoFileTest, DbtFilesHave512ByteBlocks) {
     img.resize(1536, '\0');
     img += "no end mark";
     const std::string p = path("t.dbt");
-    writeAll(p, img);
+    writeFile(p, img);
     auto m = MemoFile::open(p, MemoKind::DBT, false, true);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->blockSize(), 512u);
@@ -546,7 +546,7 @@ TEST_F(MemoFileTest, CreateErrorAllowsRetryButNoDefault) {
     });
     EXPECT_TRUE(MemoFile::create(p));
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(readAll(p), emptyHeader());
+    EXPECT_EQ(readFile(p), emptyHeader());
 }
 
 // ------------------------------------------------------------------ shared use
@@ -603,7 +603,7 @@ TEST_F(MemoFileTest, TwoSharedWritersAgreeWithOneExclusiveWriter) {
         runOps(ops, slots, [&](size_t i) -> MemoFile& { return i % 2 ? *b : *a; });
     }
     EXPECT_TRUE(h.records.empty());
-    const std::string exBytes = readAll(ex), shBytes = readAll(sh);
+    const std::string exBytes = readFile(ex), shBytes = readFile(sh);
     EXPECT_EQ(exBytes.size(), shBytes.size());
     EXPECT_TRUE(exBytes == shBytes);
     EXPECT_NE(le32(exBytes, 528), 0u);  // the sequence did leave free runs
@@ -775,7 +775,7 @@ TEST_F(MemoFaultTest, RetryRepeatsTheFailedWrite) {
     std::string expected = emptyHeader();
     putBe32(expected, 0, 18);
     putLe32(expected, 532, 1);
-    EXPECT_EQ(readAll(p), expected + textRun(v));
+    EXPECT_EQ(readFile(p), expected + textRun(v));
 }
 
 TEST_F(MemoFaultTest, WritesHeldBackFailOnCommitAndCanBeCommittedLater) {
@@ -793,7 +793,7 @@ TEST_F(MemoFaultTest, WritesHeldBackFailOnCommitAndCanBeCommittedLater) {
     std::string expected = emptyHeader();
     putBe32(expected, 0, 18);
     putLe32(expected, 532, 1);
-    EXPECT_EQ(readAll(p), expected + textRun(v));
+    EXPECT_EQ(readFile(p), expected + textRun(v));
 }
 
 TEST_F(MemoFaultTest, DestructorReportsALostFlushWithoutThrowing) {

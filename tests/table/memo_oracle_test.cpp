@@ -86,7 +86,7 @@ TEST_F(MemoOracle, AnotherReaderSeesTheValuesAfterReplacements) {
     }
     DBCLOSEAREA();
     EXPECT_TRUE(h.records.empty());
-    const std::string fpt = readAll(path("t.fpt"));
+    const std::string fpt = readFile(path("t.fpt"));
     ASSERT_GE(fpt.size(), 1024u);
     EXPECT_NE(le32(fpt, 528), 0u);  // the replacements left free runs in the lists
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "table_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,14 @@
 
 namespace pelorix::memotest {
 
-inline std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeAll(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using tabletest::le16;
+using tabletest::le32;
+using tabletest::readFile;
+using tabletest::writeFile;
 
 inline uint32_t be32(const std::string& s, size_t at) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-inline uint32_t le32(const std::string& s, size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline uint16_t le16(const std::string& s, size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 inline void putBe32(std::string& s, size_t at, uint32_t v) {
     if (s.size() < at + 4) s.resize(at + 4, '\0');

@@ -1,0 +1,67 @@
+// Runs the real pelorix binary for the command-line tests: in a given
+// directory, with the given standard input, capturing its output.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace pelorix::clitest {
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out, err;
+};
+
+// The program under test: in $PELORIX_BINARY_DIR, else in the build
+// directory that holds this test program (in its "tests" folder).
+inline std::string pelorixBinary() {
+    if (const char* dir = std::getenv("PELORIX_BINARY_DIR"); dir != nullptr && *dir != '\0')
+        return std::string(dir) + "/pelorix";
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "pelorix").string();
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs pelorix ARGS with `dir` as working directory and `input` on standard
+// input; the captured streams go through files in `dir`.
+inline Outcome runPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::string& input = "") {
+    const std::string exe = pelorixBinary();
+    const std::filesystem::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::ofstream(in, std::ios::binary) << input;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int i = ::open(in.c_str(), O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+            ::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        std::vector<std::string> all{exe};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    Outcome r;
+    int st = 0;
+    if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+}  // namespace pelorix::clitest
