@@ -8,6 +8,8 @@ PACKAGES="
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev
   libsecret-1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libvulkan-dev qt6-qpa-plugins
+  fonts-liberation xvfb xauth
   gnome-keyring dbus dbus-x11 libsecret-tools
   libmariadb-dev mariadb-server mariadb-client
   libpq-dev postgresql
