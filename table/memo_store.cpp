@@ -20,6 +20,7 @@ Store::Store(os::File file, bool writeBehind) : file_(std::move(file)), cached_(
 Store::Page* Store::page(uint64_t index, bool& ok) {
     ok = true;
     if (lastPage_ && lastIndex_ == index) return lastPage_;
+    if (index == 0 && firstPage_) return firstPage_;
     if (auto it = pages_.find(index); it != pages_.end()) {
         lastIndex_ = index;
         lastPage_ = it->second.get();
@@ -46,6 +47,7 @@ Store::Page* Store::page(uint64_t index, bool& ok) {
     }
     Page* raw = p.get();
     pages_.emplace(index, std::move(p));
+    if (index == 0) firstPage_ = raw;
     lastIndex_ = index;
     lastPage_ = raw;
     return raw;
@@ -101,6 +103,20 @@ bool Store::writeAt(const void* buf, size_t n, uint64_t off) {
         return true;
     }
     const auto* in = static_cast<const char*>(buf);
+    const size_t first = static_cast<size_t>(off % kPageSize);
+    if (n <= kPageSize - first) {
+        // Within one page: the usual case of the small writes of a value.
+        bool ok = false;
+        Page* p = page(off / kPageSize, ok);
+        if (!ok) return false;
+        std::memcpy(p->data.data() + first, in, n);
+        if (!p->dirty) {
+            p->dirty = true;
+            ++dirtyPages_;
+        }
+        if (off + n > logicalSize_) logicalSize_ = off + n;
+        return dirtyPages_ <= kMaxDirtyPages || flush();
+    }
     size_t done = 0;
     while (done < n) {
         const uint64_t pos = off + done;
@@ -153,6 +169,7 @@ bool Store::truncate(uint64_t len) {
     }
     logicalSize_ = len;
     lastPage_ = nullptr;
+    if (len == 0) firstPage_ = nullptr;
     return true;
 }
 

@@ -26,7 +26,7 @@ namespace pelorix::memo {
 class Store {
 public:
     static constexpr size_t kPageSize = 64 * 1024;
-    static constexpr size_t kMaxDirtyPages = 64;  // 4 MiB written behind at most
+    static constexpr size_t kMaxDirtyPages = 32;  // 2 MiB written behind at most
 
     Store(os::File file, bool writeBehind);
     Store(const Store&) = delete;
@@ -64,9 +64,11 @@ private:
     uint64_t logicalSize_ = 0;  // length including pages not yet written (cached mode)
     std::unordered_map<uint64_t, std::unique_ptr<Page>> pages_;
     size_t dirtyPages_ = 0;
-    // The page used last, found without a lookup (appends stay in one page).
+    // The page used last and the first page (the file header, touched by
+    // every write), found without a lookup.
     uint64_t lastIndex_ = 0;
     Page* lastPage_ = nullptr;
+    Page* firstPage_ = nullptr;
     // Pages given back by flush(), kept for reuse so that the memory is not
     // returned to the system and faulted in again every few megabytes.
     std::vector<std::unique_ptr<Page>> spare_;
