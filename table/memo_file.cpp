@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -699,6 +700,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& memoName, MemoKind k
 std::optional<uint32_t> MemoFile::parseReference(std::string_view field, const std::string& tableName) {
     if (field.size() == 4) return getLE32(reinterpret_cast<const uint8_t*>(field.data()));
     if (field.empty() || field[0] == '\0') return 0u;
+    if (field.size() == 10 && std::memcmp(field.data(), "          ", 10) == 0) return 0u;  // a new record's
     uint64_t block = 0;
     bool nonZeroSeen = false;
     for (const char c : field) {
@@ -722,13 +724,12 @@ void MemoFile::formatReference(uint32_t block, char* field, size_t len) {
     std::memset(field, ' ', len);
     if (block == 0) return;
     char digits[10];  // a 32-bit block number has at most 10 digits
-    size_t n = 0;
-    for (uint32_t b = block; b > 0; b /= 10) digits[sizeof digits - ++n] = static_cast<char>('0' + b % 10);
+    const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, block).ptr - digits);
     if (n > len) {
         std::memset(field, '*', len);  // cannot happen for the 10-byte fields of memo references
         return;
     }
-    std::memcpy(field + len - n, digits + sizeof digits - n, n);
+    std::memcpy(field + len - n, digits, n);
 }
 
 }  // namespace pelorix

@@ -15,6 +15,7 @@
 
 #include "table/os_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,7 +53,19 @@ public:
 private:
     struct Page {
         std::vector<char> data;
+        // data[clean..] is not cleared yet and stands for zeros: a page
+        // taken for the end of the file is filled by the writes that follow,
+        // so it is cleared only where they leave gaps.
+        size_t clean = 0;
         bool dirty = false;
+        // Clears the bytes before `end` that stand for zeros.
+        void cleanTo(size_t end) {
+            if (end > clean) {
+                std::fill(data.begin() + static_cast<std::ptrdiff_t>(clean),
+                          data.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+                clean = end;
+            }
+        }
     };
     Page* page(uint64_t index, bool& ok);
     void dropPage(std::unique_ptr<Page> p);
