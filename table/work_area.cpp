@@ -463,8 +463,7 @@ void WorkArea::writeRecordNow() {
     if (shared_ && hdrDirty_) writeHeader();
 }
 
-bool WorkArea::prepareChange() {
-    if (changed_) return true;
+bool WorkArea::prepareFirstChange() {
     if (readOnly_) {
         tblerr::writeNotAllowed();
         return false;

@@ -136,7 +136,8 @@ private:
     void updateStampFields();
     void fillAutoIncrement();
     // Checks before the first change of the record buffer; false when refused.
-    bool prepareChange();
+    bool prepareChange() { return changed_ || prepareFirstChange(); }
+    bool prepareFirstChange();
     void afterLock();
     void unlockRecords();
     bool isLocked(int64_t r) const;
