@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kNotConnected = "Não Conectou ao Banco de Dados, Favor revisar";
 constexpr const char* kNoTables = "Não foi localizada Nenhuma Tabela, Favor revisar o banco de dados";
 constexpr const char* kOutputAlias = "relator1";
+constexpr const char* kStoppedReason = "exportação interrompida pelo usuário";
 
 // Closes every open table except the settings table.
 void closeAllButSettings() {
@@ -78,7 +79,15 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
         out.error = "no connection";
         return out;
     }
-    if (!ISDIRECTORY(kExportWorkFolder)) MAKEDIR(Value(kExportWorkFolder));
+    if (!ISDIRECTORY(kExportWorkFolder)) {
+        const int rc = MAKEDIR(Value(kExportWorkFolder));
+        if (rc != 0 && !ISDIRECTORY(kExportWorkFolder)) {
+            // Without the work folder nothing can be written: say why, not
+            // that the table file was missing.
+            out.error = fmt::format("Create error: {} (DOS Error {}: {})", kExportWorkFolder, rc, osErrorText(rc));
+            return out;
+        }
+    }
     const std::string workBase = std::string(kExportWorkFolder) + "\\" + name;
     const std::string finalBase = "dbf\\" + name;
     discardWorkFiles(workBase);
@@ -98,7 +107,6 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
         return out;
     }
     if (!moveIntoPlace(workBase, finalBase, out.error)) {
-        SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: " + out.error)});
         discardWorkFiles(workBase);
         return out;
     }
@@ -275,20 +283,25 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
         }
         if (w.stopRequested() && w.question("Deseja Realmente Parar a Exportação de dados ?")) {
             result.stopped = true;
+            // The tables never reached are not exported either, and are named so.
+            for (size_t k = i; k < total; ++k) {
+                result.tables.push_back({chosen[k], false, kStoppedReason, {}});
+                SR_LOGFILE("sqlerror.log", {Value("Table " + chosen[k] + " not exported: " + kStoppedReason)});
+            }
             break;
         }
     }
     SR_ENDCONNECTION(handle);
 
     w.busyText("Aguarde, Verificando estruturas Duplicadas...");
-    result.tableFiles = repairDuplicateFieldNames(w);
+    result.tableFiles = repairDuplicateFieldNames(w, &result.repairFailed);
     w.busyClose();
     closeAllButSettings();
 
     std::vector<std::string> failed;
     for (const TableOutcome& t : result.tables)
         if (!t.written) failed.push_back(t.name);
-    result.status = failed.empty() ? ExportStatus::AllWritten : ExportStatus::SomeFailed;
+    result.status = failed.empty() && result.repairFailed.empty() ? ExportStatus::AllWritten : ExportStatus::SomeFailed;
     std::string question = "Exportação de dados concluida com Sucesso, Deseja Visualizar Alguma Tabela ?";
     if (!failed.empty()) {
         std::string list;
@@ -296,6 +309,13 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
         w.message("As seguintes Tabelas não foram exportadas: " + list + ". Verifique o arquivo sqlerror.log");
         question = "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?";
     }
+    if (!result.repairFailed.empty()) {
+        std::string list;
+        for (const std::string& n : result.repairFailed) list += (list.empty() ? "" : ", ") + n;
+        w.message("Os seguintes arquivos não puderam ser verificados: " + list + ". Verifique o arquivo sqlerror.log");
+        question = "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?";
+    }
+    if (result.stopped) question = "Exportação de dados interrompida, Deseja Visualizar Alguma Tabela ?";
     if (w.question(question)) offerViewer(w, result.tableFiles);
     return result;
 }

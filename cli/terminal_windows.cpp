@@ -1,5 +1,7 @@
 #include "cli/terminal_windows.h"
 
+#include "app/terminal_text.h"
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -27,7 +29,7 @@ void TerminalWindows::endBusyLine() {
 
 void TerminalWindows::message(const std::string& text) {
     endBusyLine();
-    std::cout << text << std::endl;
+    std::cout << escapeControls(text) << std::endl;
 }
 
 bool TerminalWindows::question(const std::string& text, bool defaultYes) {
@@ -35,10 +37,10 @@ bool TerminalWindows::question(const std::string& text, bool defaultYes) {
     // Ctrl-C asked to stop: the question that follows is the stop question.
     if (interrupted().exchange(false)) return true;
     if (!interactive_) {
-        if (!quiet_) std::cout << text << " Não" << std::endl;
+        if (!quiet_) std::cout << escapeControls(text) << " Não" << std::endl;
         return false;
     }
-    std::cout << text << (defaultYes ? " [S/n] " : " [s/N] ") << std::flush;
+    std::cout << escapeControls(text) << (defaultYes ? " [S/n] " : " [s/N] ") << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
     if (answer.empty()) return defaultYes;
@@ -51,10 +53,10 @@ void TerminalWindows::busyOpen(const std::string& text) { busyText(text); }
 void TerminalWindows::busyText(const std::string& text) {
     if (quiet_) return;
     if (tty_) {
-        std::cerr << "\r\033[K" << text << std::flush;
+        std::cerr << "\r\033[K" << escapeControls(text) << std::flush;
         busyLineOpen_ = true;
     } else {
-        std::cerr << text << "\n";
+        std::cerr << escapeControls(text) << "\n";
     }
 }
 

@@ -16,7 +16,9 @@
 #include "table/os_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +94,14 @@ public:
     // The same, true on success (no copy of the value).
     bool storeField(int pos, const Value& v);
     bool setDeleted(bool del);
+    // Memo fields, without holding a value whole in memory: what the value
+    // of field `pos` is (nullopt: no memo field, or unreadable), its text
+    // bytes handed to `sink` in pieces (false when a read failed or the sink
+    // said stop), and the value of field `srcPos` of `src`'s current record
+    // copied into field `pos` piece by piece (non-text values as a whole).
+    std::optional<MemoValueInfo> memoInfo(int pos);
+    bool readMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink);
+    bool copyMemoFrom(int pos, WorkArea& src, int srcPos);
     std::string_view recordBytes();
     std::string_view fieldBytes(int pos);
     bool putRecordBytes(std::string_view bytes);
