@@ -3,7 +3,29 @@
 #include "app/terminal_text.h"
 #include "table/table_ops.h"
 
+#include <optional>
+
 namespace pelorix {
+
+namespace {
+
+// The text of a stored N/F field when it is a plain decimal number (blanks,
+// optional sign, digits with at most one point): written as stored, so that
+// no digit is lost or rounded on the way. nullopt for anything else.
+std::optional<std::string> storedDecimal(std::string_view bytes) {
+    const std::string t = trim(bytes);
+    size_t i = t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1;
+    bool digit = false, point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9') digit = true;
+        else if (t[i] == '.' && !point) point = true;
+        else return std::nullopt;
+    }
+    if (!digit) return std::nullopt;
+    return t;
+}
+
+}  // namespace
 
 CsvWriter::CsvWriter(std::vector<CellField> fields, std::string& out, std::function<void(std::string&)> drain)
     : fields_(std::move(fields)), out_(out), drain_(std::move(drain)) {}
@@ -53,8 +75,15 @@ bool CsvWriter::record() {
     for (size_t k = 0; k < fields_.size(); ++k) {
         if (k > 0) out_ += ',';
         const int pos = static_cast<int>(k) + 1;
-        if (isMemoField(fields_[k])) ok = memoCell(pos) && ok;
-        else cell(csvText(fields_[k], FIELDGET(pos)));
+        const char type = fields_[k].type;
+        if (isMemoField(fields_[k])) {
+            ok = memoCell(pos) && ok;
+            continue;
+        }
+        const Value v = FIELDGET(pos);
+        std::optional<std::string> exact;
+        if (type == 'N' || type == 'F') exact = storedDecimal(dbFieldBytes(pos));
+        cell(exact ? *exact : csvText(fields_[k], v));
     }
     out_ += "\r\n";
     maybeDrain();

@@ -89,17 +89,46 @@ public:
     void setTested(bool) override {}
 };
 
-// The working directory of this process: a private folder holding "dbf".
-void enterScratch() {
-    static bool entered = false;
-    if (entered) return;
-    fs::path parent = fs::temp_directory_path();
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
-    std::string tmpl = (parent / "pelorix-opsfuzz-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) std::abort();
-    entered = true;
-}
+// A private folder holding "dbf", the working directory while an input runs
+// (the repair pass works relative to it). The fuzzer's own files (corpus,
+// profile) are named relative to the directory it was started in, so that
+// one is made current again after each input.
+class ScratchDir {
+public:
+    ScratchDir() {
+        fs::path parent = fs::temp_directory_path();
+        std::error_code ec;
+        if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
+        std::string tmpl = (parent / "pelorix-opsfuzz-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        path_ = tmpl;
+        fs::create_directory(path_ / "dbf");
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+class InScratch {
+public:
+    InScratch() : back_(fs::current_path()) {
+        static ScratchDir dir;
+        fs::current_path(dir.path());
+    }
+    ~InScratch() { fs::current_path(back_); }
+    InScratch(const InScratch&) = delete;
+    InScratch& operator=(const InScratch&) = delete;
+
+private:
+    fs::path back_;
+};
 
 Field decodeField(Bytes& in, size_t index) {
     Field f;
@@ -293,8 +322,7 @@ void run(Bytes& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    enterScratch();
-    if (!fs::is_directory("dbf")) fs::create_directory("dbf");
+    InScratch here;
     FERASE(Value("dbf\\C.dbf"));
     FERASE(Value("dbf\\C.fpt"));
     // Nothing here should ever raise an error: the files are the table
