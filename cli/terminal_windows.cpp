@@ -76,4 +76,9 @@ void TerminalWindows::pause(int milliseconds) {
 
 void TerminalWindows::setTested(bool) {}
 
+void TerminalWindows::showErrorLog(const std::string& text) {
+    endBusyLine();
+    std::cerr << text << std::flush;
+}
+
 }  // namespace pelorix

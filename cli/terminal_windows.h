@@ -29,6 +29,7 @@ public:
     void blockInput(bool on) override;
     void pause(int milliseconds) override;
     void setTested(bool tested) override;
+    void showErrorLog(const std::string& text) override;
 
     // The table choice made on the command line (names already validated),
     // handed out when the export asks for the selection.
