@@ -3,6 +3,7 @@
 // windows, with the terminal as their window.
 #include "app/error_report.h"
 #include "app/main_flow.h"
+#include "app/work_area_helpers.h"
 #include "cli/cli_context.h"
 #ifdef PELORIX_GUI
 #include "ui/desktop.h"
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
     for (const Command& c : commands) {
         if (!c.sub->parsed()) continue;
         try {
-            const int rc = c.run();
-            closeEverything();
+            const int rc = runThenCloseAll(c.run);
+            closeEverything();  // and every connection still open
             return rc;
         } catch (const ErrorBreak& e) {
             // The handler has written Error.log; the program ends here.
