@@ -2,7 +2,7 @@
 
 #include "app/cell_display.h"
 #include "ui/browse_key.h"
-#include "ui/frozen_column_view.h"
+#include "ui/record_grid.h"
 #include "ui/work_area_model.h"
 
 #include <QFontMetrics>
@@ -51,40 +51,37 @@ TableViewer::TableViewer(int area, QWidget* parent)
     keyLine_->setGeometry(5, 10, screen.width() - 20, 20);
 
     model_ = new WorkAreaModel(area, this);
-    grid_ = new FrozenColumnView(this);
-    grid_->setObjectName(QStringLiteral("oBrw"));
-    grid_->setFont(gridFont());
-    grid_->setGeometry(10, 40, screen.width() - 30, screen.height() - 250);
-    grid_->setFrameShape(QFrame::StyledPanel);
-    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setTabKeyNavigation(false);
-    grid_->setWordWrap(false);
-    grid_->verticalHeader()->hide();
-    // Every row has the same height, so the grid never measures rows it does not show.
-    const QFontMetrics fm(grid_->font());
-    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid_->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
-    grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid_->horizontalHeader()->setHighlightSections(false);
-    grid_->setModel(model_);
+    records_ = new RecordGrid(model_, this);
+    records_->setObjectName(QStringLiteral("oBrw"));
+    RecordView* view = records_->view();
+    view->setFont(gridFont());
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setTabKeyNavigation(false);
+    view->setWordWrap(false);
+    view->verticalHeader()->hide();
+    const QFontMetrics fm(view->font());
+    view->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
+    view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    view->horizontalHeader()->setHighlightSections(false);
     for (int col = 0; col < model_->columnCount(); ++col) {
         const QString name = model_->headerData(col, Qt::Horizontal).toString();
         const int chars = std::min(kMaxColumnChars, std::max<int>(cellWidth(model_->field(col)), name.size()));
-        grid_->setColumnWidth(col, chars * fm.averageCharWidth() + 2 * fm.averageCharWidth());
+        view->setColumnWidth(col, chars * fm.averageCharWidth() + 2 * fm.averageCharWidth());
     }
-    grid_->freezeFirstColumn();
-    if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(0, 0));
+    view->freezeFirstColumn();
+    records_->setGeometry(10, 40, screen.width() - 30, screen.height() - 250);
 
     auto* keys = new BrowseKeyFilter(this);
-    grid_->installEventFilter(keys);
-    if (grid_->frozenView() != nullptr) grid_->frozenView()->installEventFilter(keys);
+    view->installEventFilter(keys);
+    if (view->frozenView() != nullptr) view->frozenView()->installEventFilter(keys);
     connect(model_, &WorkAreaModel::readFailed, this, [this] { done(QDialog::Rejected); });
-    grid_->setFocus();
+    view->setFocus();
 }
+
+RecordView* TableViewer::grid() const { return records_->view(); }
 
 void runTableViewer(QWidget* parent, int area) {
     TableViewer viewer(area, parent);

@@ -10,7 +10,8 @@ class QLabel;
 
 namespace pelorix::ui {
 
-class FrozenColumnView;
+class RecordGrid;
+class RecordView;
 class WorkAreaModel;
 
 // The line of keys above the grid.
@@ -23,11 +24,12 @@ public:
     // Shows the table open in work area `area`.
     explicit TableViewer(int area, QWidget* parent = nullptr);
 
-    FrozenColumnView* grid() const { return grid_; }
+    // The grid's table view (it holds the focus and takes the keys).
+    RecordView* grid() const;
     WorkAreaModel* model() const { return model_; }
 
 private:
-    FrozenColumnView* grid_ = nullptr;
+    RecordGrid* records_ = nullptr;
     WorkAreaModel* model_ = nullptr;
     QLabel* keyLine_ = nullptr;
 };

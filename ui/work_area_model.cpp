@@ -7,15 +7,13 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <climits>
 
 namespace pelorix::ui {
 
 WorkAreaModel::WorkAreaModel(int area, QObject* parent)
     : QAbstractTableModel(parent), workArea_(workAreaAt(area)) {
     if (workArea_ == nullptr) return;
-    // A grid has at most INT_MAX rows; a table file holds fewer records.
-    records_ = static_cast<int>(std::min<int64_t>(workArea_->recCount(), INT_MAX));
+    records_ = std::max<int64_t>(workArea_->recCount(), 0);
     for (int pos = 1; pos <= workArea_->visibleCount(); ++pos) {
         const FieldDesc* f = workArea_->visibleField(pos);
         Column c;
@@ -28,18 +26,39 @@ WorkAreaModel::WorkAreaModel(int area, QObject* parent)
     }
 }
 
-int WorkAreaModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : records_; }
+int64_t WorkAreaModel::lastFirst(int rows) const { return std::max<int64_t>(0, records_ - std::max(rows, 0)); }
+
+void WorkAreaModel::setWindow(int64_t first, int rows) {
+    rows = static_cast<int>(std::clamp<int64_t>(rows, 0, records_));
+    first = std::clamp<int64_t>(first, 0, lastFirst(rows));
+    const bool moved = first != first_;
+    const int kept = std::min(rows, rows_);
+    if (rows < rows_) {
+        beginRemoveRows({}, rows, rows_ - 1);
+        rows_ = rows;
+        endRemoveRows();
+    }
+    first_ = first;
+    if (rows > rows_) {
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    }
+    if (moved && kept > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
+}
+
+int WorkAreaModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int WorkAreaModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(fields_.size());
 }
 
-void WorkAreaModel::readRow(int row, CachedRow& into) const {
-    into.row = row;
+void WorkAreaModel::readRecord(int64_t recNo, CachedRecord& into) const {
+    into.recNo = recNo;
     into.cells.assign(fields_.size(), QString());
     if (error_) return;
     try {
-        workArea_->goTo(row + 1);
+        workArea_->goTo(recNo);
         ++recordsRead_;
         for (size_t k = 0; k < fields_.size(); ++k) {
             const Column& c = fields_[k];
@@ -56,16 +75,17 @@ void WorkAreaModel::readRow(int row, CachedRow& into) const {
     }
 }
 
-const WorkAreaModel::CachedRow& WorkAreaModel::rowCells(int row) const {
-    CachedRow& slot = cache_[static_cast<size_t>(row) % kCachedRows];
-    if (slot.row != row) readRow(row, slot);
+const WorkAreaModel::CachedRecord& WorkAreaModel::recordCells(int64_t recNo) const {
+    CachedRecord& slot = cache_[static_cast<size_t>(recNo) % kCachedRecords];
+    if (slot.recNo != recNo) readRecord(recNo, slot);
     return slot;
 }
 
 QVariant WorkAreaModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     switch (role) {
-        case Qt::DisplayRole: return rowCells(index.row()).cells[static_cast<size_t>(index.column())];
+        case Qt::DisplayRole:
+            return recordCells(first_ + index.row() + 1).cells[static_cast<size_t>(index.column())];
         case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         default: return {};
     }

@@ -3,7 +3,7 @@
 #include "app/app_test_support.h"
 #include "base/day_number.h"
 #include "table/table_ops.h"
-#include "ui/frozen_column_view.h"
+#include "ui/record_grid.h"
 #include "ui/work_area_model.h"
 #include "ui_test_support.h"
 
@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ protected:
 
     std::unique_ptr<TableViewer> viewer_;
     std::unique_ptr<QSignalSpy> finished_;
-    FrozenColumnView* grid_ = nullptr;
+    RecordView* grid_ = nullptr;
     WorkAreaModel* model_ = nullptr;
     std::string file_;
 };
@@ -89,7 +90,11 @@ TEST_F(TableViewerTest, FillsTheScreenWithTheGridAndTheKeyLine) {
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     EXPECT_EQ(viewer_->windowTitle(), QStringLiteral("Pesquisa em Tela"));
     EXPECT_EQ(viewer_->size(), QSize(screen.width(), screen.height() - 28));
-    EXPECT_EQ(grid_->geometry(), QRect(10, 40, screen.width() - 30, screen.height() - 250));
+    const auto* records = viewer_->findChild<RecordGrid*>("oBrw");
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->geometry(), QRect(10, 40, screen.width() - 30, screen.height() - 250));
+    EXPECT_TRUE(records->scrollBar()->isVisible());
+    EXPECT_EQ(grid_->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(grid_->font().pixelSize(), 12);
     const auto* keys = viewer_->findChild<QLabel*>("keyLine");
     ASSERT_NE(keys, nullptr);
@@ -135,7 +140,19 @@ TEST_F(TableViewerTest, ModelKeepsTheItemModelRules) {
     });
     {
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        EXPECT_EQ(model.rowCount(), 0);  // no window yet
+        model.setWindow(0, 10);
+        EXPECT_EQ(model.rowCount(), 10);
+        model.setWindow(5, 10);
+        EXPECT_EQ(model.index(0, 0).data().toString().trimmed(), QStringLiteral("Bruno"));
+        model.setWindow(45, 20);  // clamped to the table: records 31 to 50
+        EXPECT_EQ(model.first(), 30);
+        EXPECT_EQ(model.rowCount(), 20);
+        model.setWindow(0, 3);
+        EXPECT_EQ(model.index(0, 0).data().toString().trimmed(), QStringLiteral("Ana"));
+        model.setWindow(0, 80);  // more rows than records
         EXPECT_EQ(model.rowCount(), 50);
+        EXPECT_EQ(model.recordCount(), 50);
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(complaints.empty()) << complaints.front();
@@ -180,14 +197,12 @@ TEST_F(TableViewerTest, TheFirstColumnStaysInViewWhenTheGridScrollsSideways) {
     EXPECT_EQ(frozen->geometry().left(), grid_->viewport()->geometry().left());
     EXPECT_EQ(frozen->geometry().width(), grid_->columnWidth(0));
 
-    // Down the table: both scroll together, and the frozen column marks the same row.
+    // Down the table: the frozen column shows the same records as the grid.
     QTest::keyClick(grid_, Qt::Key_PageDown);
     QTest::keyClick(grid_, Qt::Key_PageDown);
-    EXPECT_GT(grid_->verticalScrollBar()->value(), 0);
+    EXPECT_GT(model_->first(), 0);
     EXPECT_EQ(frozen->verticalScrollBar()->value(), grid_->verticalScrollBar()->value());
-    const int row = grid_->currentIndex().row();
-    EXPECT_TRUE(frozen->selectionModel()->isRowSelected(row, {}) ||
-                frozen->selectionModel()->isSelected(grid_->currentIndex()));
+    EXPECT_EQ(frozen->rowViewportPosition(3), grid_->rowViewportPosition(3));
     // Back to the first column: no sideways jump, the frozen column shows it.
     const int sideways = grid_->horizontalScrollBar()->value();
     QTest::keyClick(grid_, Qt::Key_Home);
@@ -233,16 +248,50 @@ TEST_F(TableViewerTest, F9AndLowerCaseXStartTheCalculatorAndKeepItOpen) {
 TEST_F(TableViewerTest, ReadsOnlyTheRecordsItShows) {
     constexpr int kRecords = 20000;
     openViewer(kRecords);
-    EXPECT_EQ(model_->rowCount(), kRecords);
+    EXPECT_EQ(model_->recordCount(), kRecords);
+    EXPECT_LT(model_->rowCount(), 200);  // one screen of rows, not one row per record
     const long long firstScreen = model_->recordsRead();
     EXPECT_GT(firstScreen, 0);
     EXPECT_LT(firstScreen, 200);
     QTest::keyClick(grid_, Qt::Key_End, Qt::ControlModifier);
     QCoreApplication::processEvents();
-    EXPECT_EQ(grid_->currentIndex().row(), kRecords - 1);
-    EXPECT_TRUE(grid_->viewport()->rect().intersects(grid_->visualRect(grid_->currentIndex())));
-    EXPECT_EQ(cell(kRecords - 1, 29).trimmed(), QStringLiteral("last %1").arg(kRecords));
+    EXPECT_EQ(grid_->currentRecord(), kRecords);
+    EXPECT_TRUE(grid_->viewport()->rect().contains(grid_->visualRect(grid_->currentIndex())));
+    EXPECT_EQ(cell(grid_->currentIndex().row(), 29).trimmed(), QStringLiteral("last %1").arg(kRecords));
     EXPECT_LT(model_->recordsRead(), firstScreen + 200);
+}
+
+TEST_F(TableViewerTest, KeysWheelAndScrollBarMoveThroughTheRecords) {
+    openViewer(1000);
+    const auto* records = viewer_->findChild<RecordGrid*>("oBrw");
+    const int rows = model_->rowCount();
+    ASSERT_GT(rows, 3);
+    EXPECT_EQ(grid_->currentRecord(), 1);
+    // Down past the last row on the screen: the records move, the cell stays on its row.
+    for (int k = 0; k < rows + 2; ++k) QTest::keyClick(grid_, Qt::Key_Down);
+    EXPECT_EQ(grid_->currentRecord(), rows + 3);
+    EXPECT_EQ(grid_->currentIndex().row(), rows - 1);
+    EXPECT_EQ(model_->first(), 3);
+    EXPECT_EQ(records->scrollBar()->value(), 3);
+    EXPECT_EQ(records->scrollBar()->maximum(), 1000 - rows);
+    // Up at the top row moves the records back.
+    for (int k = 0; k < rows; ++k) QTest::keyClick(grid_, Qt::Key_Up);
+    EXPECT_EQ(model_->first(), 2);
+    EXPECT_EQ(grid_->currentRecord(), 3);
+    // The scroll bar and the wheel move the window; the cells follow.
+    const_cast<QScrollBar*>(records->scrollBar())->setValue(500);
+    EXPECT_EQ(model_->first(), 500);
+    EXPECT_EQ(cell(0, 29).trimmed(), QStringLiteral("last 501"));
+    QWheelEvent down(QPointF(20, 40), grid_->viewport()->mapToGlobal(QPointF(20, 40)), {}, {0, -120},
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid_->viewport(), &down);
+    EXPECT_EQ(model_->first(), 503);
+    EXPECT_EQ(records->scrollBar()->value(), 503);
+    // Ctrl+Home back to the first record.
+    QTest::keyClick(grid_, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(model_->first(), 0);
+    EXPECT_EQ(grid_->currentRecord(), 1);
+    EXPECT_EQ(grid_->currentIndex().column(), 0);
 }
 
 }  // namespace
