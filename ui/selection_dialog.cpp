@@ -84,8 +84,8 @@ SelectionDialog::SelectionDialog(const std::vector<std::string>& offered, Inform
                           100, 38);
     auto* close = makeButton("oButtonex1", QStringLiteral("&Fechar"), QStringLiteral("Clique aqui para Fechar"), 362,
                              465, 100, 38);
-    ok->setIcon(QIcon(QStringLiteral(":/bitmaps/1006.png")));
-    close->setIcon(QIcon(QStringLiteral(":/bitmaps/1005.png")));
+    ok->setIcon(QIcon(QStringLiteral(":/pelorix/1006.svg")));
+    close->setIcon(QIcon(QStringLiteral(":/pelorix/1005.svg")));
 
     // The lower grid: one column 60 characters wide, flat light-grey separators.
     chosenGrid_->horizontalHeader()->setStretchLastSection(false);

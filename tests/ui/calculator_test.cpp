@@ -1,6 +1,6 @@
 #include "ui/calculator.h"
 
-#include "ui_test_support.h"
+#include "grid_test_helpers.h"
 
 #include <gtest/gtest.h>
 

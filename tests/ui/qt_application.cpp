@@ -11,6 +11,7 @@ namespace {
 class QtApplication : public ::testing::Environment {
 public:
     void SetUp() override {
+        if (QCoreApplication::instance() != nullptr) return;  // made elsewhere already
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }

@@ -1,6 +1,6 @@
 #include "ui/selection_dialog.h"
 
-#include "ui_test_support.h"
+#include "grid_test_helpers.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "ui/table_chooser.h"
 
-#include "ui_test_support.h"
+#include "grid_test_helpers.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -5,7 +5,7 @@
 #include "table/table_ops.h"
 #include "ui/record_grid.h"
 #include "ui/work_area_model.h"
-#include "ui_test_support.h"
+#include "grid_test_helpers.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
