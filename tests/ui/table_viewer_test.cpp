@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <fmt/format.h>
@@ -259,6 +260,22 @@ TEST_F(TableViewerTest, ReadsOnlyTheRecordsItShows) {
     EXPECT_TRUE(grid_->viewport()->rect().contains(grid_->visualRect(grid_->currentIndex())));
     EXPECT_EQ(cell(grid_->currentIndex().row(), 29).trimmed(), QStringLiteral("last %1").arg(kRecords));
     EXPECT_LT(model_->recordsRead(), firstScreen + 200);
+}
+
+TEST_F(TableViewerTest, AnErrorWhileReadingEndsTheViewerAndIsThrownOn) {
+    const int area = openSample();
+    std::filesystem::resize_file(dir_ / "viewed.dbf", dbHeaderLength());  // the records are gone
+    std::vector<ErrorRecord> raised;
+    ScopedErrorHandler breakAll([&](const ErrorRecord& r) {
+        raised.push_back(r);
+        return ErrorAnswer::Break;
+    });
+    // Should the viewer stay open, this ends it (and the test fails below).
+    QTimer::singleShot(5000, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    EXPECT_THROW(runTableViewer(nullptr, area), ErrorBreak);
+    EXPECT_EQ(raised.size(), 1u);  // read once, not once per cell
 }
 
 TEST_F(TableViewerTest, KeysWheelAndScrollBarMoveThroughTheRecords) {
