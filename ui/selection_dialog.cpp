@@ -86,6 +86,8 @@ SelectionDialog::SelectionDialog(const std::vector<std::string>& offered, Inform
                              465, 100, 38);
     ok->setIcon(QIcon(QStringLiteral(":/pelorix/1006.svg")));
     close->setIcon(QIcon(QStringLiteral(":/pelorix/1005.svg")));
+    ok->setIconSize(QSize(32, 32));
+    close->setIconSize(QSize(32, 32));
 
     // The lower grid: one column 60 characters wide, flat light-grey separators.
     chosenGrid_->horizontalHeader()->setStretchLastSection(false);
