@@ -41,8 +41,9 @@ public:
     virtual std::vector<std::string> chooseTables(const std::vector<std::string>& offered) = 0;
     // The table chooser: returns the 1-based position chosen, 0 for none.
     virtual int chooseFromList(const std::vector<std::string>& items, const std::string& title) = 0;
-    // Shows the table of the selected work area read-only until closed.
-    virtual void viewTable() = 0;
+    // Shows the table open in work area `area` read-only until closed; the
+    // caller opens the table before and closes it afterwards.
+    virtual void viewTable(int area) = 0;
 
     // The key state the export looks at between two tables: true when the
     // user asked to stop since the last call (Esc pressed in the windows, or

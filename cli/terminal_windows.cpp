@@ -95,7 +95,7 @@ std::vector<std::string> TerminalWindows::chooseTables(const std::vector<std::st
 
 int TerminalWindows::chooseFromList(const std::vector<std::string>&, const std::string&) { return 0; }
 
-void TerminalWindows::viewTable() {}
+void TerminalWindows::viewTable(int) {}
 
 bool TerminalWindows::stopRequested() { return interrupted().load(); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/windows.h"
+#include "table/table_ops.h"
 
 #include <deque>
 #include <map>
@@ -27,6 +28,8 @@ public:
     bool inputBlocked = false;
     bool tested = false;
     int viewed = 0;
+    int viewedArea = 0;         // the work area last shown
+    std::string viewedAlias;    // and its alias at that moment
     std::vector<std::string> offeredTables;
     std::vector<std::string> chooserItems;
     std::vector<ProfileField> focused;            // fields given the focus, in order
@@ -63,7 +66,11 @@ public:
         chooserItems = items;
         return listChoice;
     }
-    void viewTable() override { ++viewed; }
+    void viewTable(int area) override {
+        ++viewed;
+        viewedArea = area;
+        viewedAlias = ALIAS(area);
+    }
     bool stopRequested() override { return false; }
     void blockInput(bool on) override {
         ++blockCalls;
