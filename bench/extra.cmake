@@ -4,5 +4,5 @@ if(TARGET mysql_export_bench)
 endif()
 # The viewer benchmark drives the Qt table viewer.
 if(TARGET viewer_bench)
-  target_link_libraries(viewer_bench PRIVATE pelorix_ui)
+  target_link_libraries(viewer_bench PRIVATE pelorix_ui Qt6::Widgets)
 endif()

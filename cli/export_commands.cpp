@@ -87,7 +87,7 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     TerminalWindows w(ctx.quiet);
     w.setNonInteractive();
     Profile p;
-    if (!openProfile(w, p)) return 1;
+    if (!MAIN_START(w, p)) return 1;
     // The names are checked against the catalog that the export run lists on
     // its own connection, when it asks for the table choice.
     if (o.all) w.setTableRequest({}, true);

@@ -93,7 +93,7 @@ int QtWindows::chooseFromList(const std::vector<std::string>& items, const std::
     return runTableChooser(parentWindow(), items, title);
 }
 
-void QtWindows::viewTable() { runTableViewer(parentWindow()); }
+void QtWindows::viewTable(int area) { runTableViewer(parentWindow(), area); }
 
 bool QtWindows::stopRequested() { return gate_->pressedSinceLastCheck(Qt::Key_Escape); }
 

@@ -34,7 +34,7 @@ public:
     void busyClose() override;
     std::vector<std::string> chooseTables(const std::vector<std::string>& offered) override;
     int chooseFromList(const std::vector<std::string>& items, const std::string& title) override;
-    void viewTable() override;
+    void viewTable(int area) override;
     bool stopRequested() override;
     void blockInput(bool on) override;
     void pause(int milliseconds) override;

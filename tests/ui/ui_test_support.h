@@ -17,14 +17,16 @@
 
 namespace pelorix::testing {
 
+// The test program's QApplication (made by its global environment), with
+// what the desktop program sets on it at start: called by every fixture
+// before it builds a window.
 inline QApplication& qtApp() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends; tearing Qt down between tests is not supported.
-    auto* app = new QApplication(argc, argv);
-    ui::prepareApplication();
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    static QApplication* prepared = nullptr;
+    if (app != nullptr && app != prepared) {
+        ui::prepareApplication();
+        prepared = app;
+    }
     return *app;
 }
 
