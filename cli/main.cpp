@@ -3,6 +3,7 @@
 // windows, with the terminal as their window.
 #include "app/error_report.h"
 #include "app/main_flow.h"
+#include "app/terminal_text.h"
 #include "app/work_area_helpers.h"
 #include "cli/cli_context.h"
 #ifdef PELORIX_GUI
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
             return rc;
         } catch (const ErrorBreak& e) {
             // The handler has written Error.log; the program ends here.
-            std::cerr << "pelorix: " << e.what() << "\n";
+            std::cerr << "pelorix: " << escapeControls(e.what()) << "\n";
             return 1;
         }
     }

@@ -116,6 +116,8 @@ bool WorkArea::createTable(const std::string& name, std::vector<FieldDesc> field
     resetState();
     dataWritten_ = true;  // the new file is flushed to disk when the table is closed
     rec_.assign(recLen_, 0);
+    blank_.assign(recLen_, 0);
+    fillBlankRecord(blank_.data(), recLen_, fields_);
     count_ = 0;
     goTop();
     return true;
@@ -199,6 +201,8 @@ bool WorkArea::openTable(const std::string& name, bool shared, bool readOnly) {
     scheme_ = LockScheme::scheme3(false);
     resetState();
     rec_.assign(recLen_, 0);
+    blank_.assign(recLen_, 0);
+    fillBlankRecord(blank_.data(), recLen_, fields_);
     recount();
     goTop();
     return true;
@@ -352,14 +356,14 @@ void WorkArea::setPhantom() {
     recNo_ = count_ + 1;
     positioned_ = false;
     bof_ = eof_ = true;
-    fillBlankRecord(rec_.data(), recLen_, fields_);
+    blankRecord();
     bufValid_ = true;
 }
 
 void WorkArea::readRecord() {
     if (bufValid_) return;
     if (!positioned_) {
-        fillBlankRecord(rec_.data(), recLen_, fields_);
+        blankRecord();
         bufValid_ = true;
         return;
     }
@@ -378,7 +382,7 @@ void WorkArea::readRecord() {
                 return;
             }
         }
-        fillBlankRecord(rec_.data(), recLen_, fields_);
+        blankRecord();
         bufValid_ = true;
         tblerr::readFailed(fileName_, os::osErrorCode(file_.lastError()));
         return;
@@ -459,8 +463,7 @@ void WorkArea::writeRecordNow() {
     if (shared_ && hdrDirty_) writeHeader();
 }
 
-bool WorkArea::prepareChange() {
-    if (changed_) return true;
+bool WorkArea::prepareFirstChange() {
     if (readOnly_) {
         tblerr::writeNotAllowed();
         return false;
@@ -548,7 +551,7 @@ bool WorkArea::append(bool releaseLocks) {
             locked_.push_back(newRec);
         }
     }
-    fillBlankRecord(rec_.data(), recLen_, fields_);
+    blankRecord();
     fillAutoIncrement();
     positioned_ = appended_ = changed_ = bufValid_ = true;
     hdrDirty_ = true;
@@ -634,6 +637,63 @@ bool WorkArea::storeField(int pos, const Value& v) {
         case PutResult::Refused: return false;
     }
     return false;
+}
+
+namespace {
+constexpr size_t kMemoPiece = 64 * 1024;
+}  // namespace
+
+std::optional<MemoValueInfo> WorkArea::memoInfo(int pos) {
+    const FieldDesc* f = visibleField(pos);
+    if (!f || !f->memo) return std::nullopt;
+    ensureRecord();
+    const auto block = MemoFile::parseReference(std::string_view(rec_.data() + f->offset, f->len), fileName_);
+    if (!block) return std::nullopt;
+    if (*block == 0 || !memo_) return MemoValueInfo{};
+    return memo_->info(*block);
+}
+
+bool WorkArea::readMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink) {
+    if (info.length == 0) return true;
+    if (!memo_) return false;
+    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(info.length, kMemoPiece)));
+    for (uint64_t done = 0; done < info.length;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(info.length - done, buf.size()));
+        if (!memo_->readBytes(info.offset + done, buf.data(), n)) return false;
+        if (!sink(std::string_view(buf.data(), n))) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool WorkArea::copyMemoFrom(int pos, WorkArea& src, int srcPos) {
+    const FieldDesc* f = visibleField(pos);
+    if (!f || !f->memo) return false;
+    const auto info = src.memoInfo(srcPos);
+    if (!info) return false;
+    if (!info->text || !src.memo_) return storeField(pos, src.getField(srcPos));
+    ensureRecord();
+    if (!positioned_) return true;
+    if (!prepareChange()) return false;
+    if (!memo_) {
+        tblerr::dataType(f->name);
+        return false;
+    }
+    char* field = rec_.data() + f->offset;
+    const auto old = MemoFile::parseReference(std::string_view(field, f->len), fileName_);
+    if (!old) return false;
+    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(info->length, kMemoPiece)));
+    uint64_t done = 0;
+    const auto block = memo_->writeFrom(*old, info->length, [&](uint64_t remaining) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, buf.size()));
+        if (!src.memo_->readBytes(info->offset + done, buf.data(), n)) return std::string_view();
+        done += n;
+        return std::string_view(buf.data(), n);
+    });
+    memoWritten_ = true;
+    if (!block) return false;
+    formatMemoRef(*block, field, f->len);
+    return true;
 }
 
 PutResult WorkArea::putText(int pos, std::string_view text, TextForm form) {

@@ -16,8 +16,11 @@
 #include "table/memo_file.h"
 #include "table/os_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +108,14 @@ public:
     PutResult putText(int pos, std::string_view text, TextForm form);
     PutResult putLogical(int pos, bool v);
     bool setDeleted(bool del);
+    // Memo fields, without holding a value whole in memory: what the value
+    // of field `pos` is (nullopt: no memo field, or unreadable), its text
+    // bytes handed to `sink` in pieces (false when a read failed or the sink
+    // said stop), and the value of field `srcPos` of `src`'s current record
+    // copied into field `pos` piece by piece (non-text values as a whole).
+    std::optional<MemoValueInfo> memoInfo(int pos);
+    bool readMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink);
+    bool copyMemoFrom(int pos, WorkArea& src, int srcPos);
     std::string_view recordBytes();
     std::string_view fieldBytes(int pos);
     bool putRecordBytes(std::string_view bytes);
@@ -125,6 +136,8 @@ private:
     }
     void readRecord();
     void buildVisible();
+    // The record buffer as a new record: a copy of the blank record made at open.
+    void blankRecord() { std::copy(blank_.begin(), blank_.end(), rec_.begin()); }
     void flushRecord() {
         if (changed_) writeRecordNow();
     }
@@ -133,7 +146,8 @@ private:
     void updateStampFields();
     void fillAutoIncrement();
     // Checks before the first change of the record buffer; false when refused.
-    bool prepareChange();
+    bool prepareChange() { return changed_ || prepareFirstChange(); }
+    bool prepareFirstChange();
     void afterLock();
     void unlockRecords();
     bool isLocked(int64_t r) const;
@@ -180,6 +194,7 @@ private:
     bool dataWritten_ = false;
     bool memoWritten_ = false;
     std::vector<char> rec_;
+    std::vector<char> blank_;  // the blank record of this table
 
     std::vector<int64_t> locked_;
     bool fileLocked_ = false;
