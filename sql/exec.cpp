@@ -308,11 +308,12 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                 currentColumn = k;
                 const ColumnDescription& d = aFields[k];
                 if (typed) {
-                    const ColumnPut put = putColumnText(*area, fieldOf[k], d, ColumnText(d.Position));
-                    if (put.handled) {
-                        if (put.coercedLogical && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
-                        if (put.result == PutResult::WidthError) ++overflow[k];
-                        else if (put.result != PutResult::Ok)
+                    PutResult result = PutResult::Ok;
+                    bool coercedLogical = false;
+                    if (putColumnText(*area, fieldOf[k], d, ColumnText(d.Position), result, coercedLogical)) {
+                        if (coercedLogical && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
+                        if (result == PutResult::WidthError) ++overflow[k];
+                        else if (result != PutResult::Ok)
                             throw std::runtime_error("The value of column " + d.Name + " could not be written to " +
                                                      out);
                         continue;
