@@ -20,6 +20,8 @@ public:
     std::vector<std::string> tableChoice;
     bool choiceFromOffered = false;    // chooseTables returns every offered name in lower case
     int listChoice = 0;
+    int stopAtCall = 0;                // stopRequested() is true on this call (1-based; 0: never)
+    int stopCalls = 0;
     int pauses = 0;
     int blockCalls = 0;
     bool inputBlocked = false;
@@ -61,7 +63,7 @@ public:
         viewedArea = area;
         viewedAlias = ALIAS(area);
     }
-    bool stopRequested() override { return false; }
+    bool stopRequested() override { return ++stopCalls == stopAtCall; }
     void blockInput(bool on) override {
         ++blockCalls;
         inputBlocked = on;
