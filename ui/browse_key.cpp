@@ -12,6 +12,8 @@ BrowseKey classifyBrowseKey(const QKeyEvent& event) {
     const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
     if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) return BrowseKey::EndDialog;
     if (key == Qt::Key_A && mods == Qt::ControlModifier) return BrowseKey::EndDialog;
+    // Alt and Ctrl combinations stay the window's (accelerators, shortcuts).
+    if (mods & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return BrowseKey::Other;
     if (key == Qt::Key_F9 && mods == Qt::NoModifier) return BrowseKey::Calculator;
     if (event.text() == QStringLiteral("x")) return BrowseKey::Calculator;
     const QString text = event.text();

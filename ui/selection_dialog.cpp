@@ -84,8 +84,7 @@ SelectionDialog::SelectionDialog(const std::vector<std::string>& offered, Inform
                           100, 38);
     auto* close = makeButton("oButtonex1", QStringLiteral("&Fechar"), QStringLiteral("Clique aqui para Fechar"), 362,
                              465, 100, 38);
-    ok->setIcon(QIcon(QStringLiteral(":/pelorix/1006.svg")));
-    close->setIcon(QIcon(QStringLiteral(":/pelorix/1005.svg")));
+    // The green check mark and the door bitmaps are drawn at 32 x 32.
     ok->setIconSize(QSize(32, 32));
     close->setIconSize(QSize(32, 32));
 
