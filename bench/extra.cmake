@@ -2,3 +2,7 @@
 if(TARGET mysql_export_bench)
   target_link_libraries(mysql_export_bench PRIVATE pelorix_sql)
 endif()
+# The viewer benchmark drives the Qt table viewer.
+if(TARGET viewer_bench)
+  target_link_libraries(viewer_bench PRIVATE pelorix_ui Qt6::Widgets)
+endif()
