@@ -45,7 +45,8 @@ std::string SR_DELETEDNAME(std::optional<std::string> newName = {});
 std::string SR_SETRDDTEMP(std::optional<std::string> newDriver = {});
 
 // A copy of the descriptions with the widths an output table can take:
-// "N" longer than 18 becomes 19 (decimals kept), "M" becomes 10.
+// "N" longer than 18 becomes 19 with at most 17 decimals (room for the point
+// and one digit before it), "M" becomes 10.
 ColumnList SR_ADJUSTNUM(const ColumnList& fields);
 
 // The structure array {name, type, len, dec} of the descriptions.
