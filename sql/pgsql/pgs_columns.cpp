@@ -77,9 +77,20 @@ ColumnDescription unmappedColumn(const PgsColumnInfo& c) {
     }
 }
 
-bool isSpecialNumber(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }
-
 }  // namespace
+
+bool pgsDateFits(std::string_view t) { return t.size() == 10 && t[4] == '-' && t[7] == '-'; }
+
+bool pgsIsNoNumber(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }
+
+std::string_view pgsTextAsCp1252(std::string_view text, std::string& buffer, uint64_t& replaced) {
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i == text.size()) return text;
+    buffer.assign(text.data(), i);
+    replaced += appendUtf8AsCp1252(text.substr(i), buffer);
+    return buffer;
+}
 
 ColumnDescription describePgsColumn(const PgsColumnInfo& c) {
     ColumnDescription d;
@@ -121,16 +132,15 @@ ColumnDescription describePgsColumn(const PgsColumnInfo& c) {
 void convertPgsValue(std::string_view text, const ColumnDescription& d, Value& out, PgsValueCounts& counts) {
     switch (d.SqlType) {
         case kSqlTypeChar: {
-            const size_t len = static_cast<size_t>(std::max(d.Len, 0));
             std::string s;
-            s.reserve(len);
+            s.reserve(static_cast<size_t>(std::max(d.Len, 0)));
             counts.replacedChars += appendUtf8AsCp1252(text, s);
-            s.resize(len, ' ');
+            s.resize(static_cast<size_t>(std::max(d.Len, 0)), ' ');
             out = Value(std::move(s));
             break;
         }
         case kSqlTypeNumeric:
-            if (isSpecialNumber(text)) {
+            if (pgsIsNoNumber(text)) {
                 // NaN and the infinities fit no field: written as asterisks and counted there.
                 out = Value(Number::floating(std::numeric_limits<double>::quiet_NaN(), d.Len, d.Dec));
             } else {
@@ -143,7 +153,7 @@ void convertPgsValue(std::string_view text, const ColumnDescription& d, Value& o
             Date dt{0};
             if (!text.empty()) {
                 std::optional<int32_t> day;
-                if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+                if (pgsDateFits(text)) {
                     std::string ymd;
                     ymd.append(text.substr(0, 4)).append(text.substr(5, 2)).append(text.substr(8, 2));
                     day = dayFromYmd(ymd);

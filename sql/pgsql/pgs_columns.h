@@ -36,6 +36,15 @@ struct PgsValueCounts {
 // Converts one value text (empty for NULL) by the description's value class.
 void convertPgsValue(std::string_view text, const ColumnDescription& d, Value& out, PgsValueCounts& counts);
 
+// Whether a date text (DateStyle ISO) is a day a table file can hold:
+// "YYYY-MM-DD"; not a BC date, a year above 9999 or an infinity.
+bool pgsDateFits(std::string_view text);
+// Whether a number text is NaN or an infinity, which no field can hold.
+bool pgsIsNoNumber(std::string_view text);
+// The UTF-8 `text` in code page 1252: itself when it is ASCII, else
+// converted into `buffer`; characters the code page lacks are counted.
+std::string_view pgsTextAsCp1252(std::string_view text, std::string& buffer, uint64_t& replaced);
+
 // Whether a server may be used: version 7.3 or later, compared as numbers.
 // `serverVersion` is libpq's number (0 when unknown; then the number after
 // "PostgreSQL" in the version text counts).

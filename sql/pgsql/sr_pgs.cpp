@@ -1,5 +1,6 @@
 #include "sql/pgsql/sr_pgs.h"
 
+#include "sql/column_put.h"
 #include "sql/log_file.h"
 #include "sql/pgsql/pgs_columns.h"
 #include "sql/pgsql/pgsql_backend.h"
@@ -211,6 +212,49 @@ const Value& SR_PGS::FieldGet(int col, const ColumnList& fields, bool) {
     }
     if (col < 1 || static_cast<size_t>(col) > aCurrLine.size()) return none;
     return aCurrLine[static_cast<size_t>(col - 1)];
+}
+
+std::optional<std::string_view> SR_PGS::ColumnText(int col) {
+    if (!session_) return std::nullopt;
+    const PGresult* r = session_->Result.get();
+    const int row = session_->streaming ? 0 : static_cast<int>(session_->CurrentRow);
+    if (r == nullptr || row < 0 || row >= PQntuples(r) || col < 1 || col > PQnfields(r) ||
+        PQgetisnull(r, row, col - 1))
+        return std::nullopt;
+    return PGSVALUE(*session_, col - 1);
+}
+
+ColumnPut SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k) {
+    using Form = WorkArea::TextForm;
+    // A number text no field can hold: its digits overflow any field, so the
+    // field shows asterisks and the column's overflow is counted.
+    static constexpr std::string_view kTooWide = "1e9999";
+    ColumnPut out;
+    std::string_view t = session_ ? PGSVALUE(*session_, d.Position - 1) : std::string_view();
+    switch (d.SqlType) {
+        case kSqlTypeChar:
+        case kSqlTypeLongText: {
+            uint64_t replaced = 0;
+            t = pgsTextAsCp1252(t, text_, replaced);
+            if (replaced > 0 && k < aReplacedChars.size()) aReplacedChars[k] += replaced;
+            out.result = wa.putText(pos, t, Form::Chars);
+            break;
+        }
+        case kSqlTypeNumeric:
+            out.result = wa.putText(pos, pgsIsNoNumber(t) ? kTooWide : t.empty() ? std::string_view("0") : t,
+                                    Form::Decimal);
+            break;
+        case kSqlTypeDate:
+            if (!t.empty() && !pgsDateFits(t)) {
+                if (k < aInvalidDates.size()) ++aInvalidDates[k];
+                t = {};
+            }
+            out.result = wa.putText(pos, t, Form::IsoDate);
+            break;
+        case kSqlTypeLogical: out.result = wa.putLogical(pos, !t.empty() && t[0] == 't'); break;
+        default: out.handled = false; break;
+    }
+    return out;
 }
 
 std::string SR_PGS::CatalogStatement(const std::string& owner) const {

@@ -37,6 +37,11 @@ public:
     int FetchRaw(bool translate, const ColumnList& fields) override;
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     int MoreResults() override { return -1; }
+    // The export's typed path: values go from the server's text into the
+    // record, text converted to code page 1252 on the way.
+    bool HasColumnText() const override { return true; }
+    std::optional<std::string_view> ColumnText(int col) override;
+    ColumnPut PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k) override;
 
     std::string CatalogStatement(const std::string& owner) const override;
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
@@ -50,6 +55,7 @@ public:
 private:
     PgsSessionPtr session_;
     bool lineLoaded_ = false;
+    std::string text_;  // a value converted to code page 1252 (typed path)
 };
 
 }  // namespace pelorix
