@@ -79,6 +79,24 @@ TEST_F(PgsConnection, DatabaseNameIsNeverConnectionSyntax) {
     EXPECT_EQ(trimRight(rows[0].list()[0].text()), db.name());
 }
 
+// Whatever the database's own encoding, text arrives as UTF-8 and is stored
+// in code page 1252.
+TEST_F(PgsConnection, TextOfALatin1DatabaseArrivesInCodePage1252) {
+    REQUIRE_PG();
+    PgDatabase db(*pg_, "", "LATIN1");
+    PgAdmin admin(*pg_, db.name());
+    admin.exec("SET client_encoding = 'UTF8'");
+    admin.exec("CREATE TABLE t (v varchar(6))");
+    admin.exec("INSERT INTO t VALUES ('a\xc3\xa7\xc3\xa3o\xc3\xbf')");
+    SR_CONNECTION* c = connectPg(db.name());
+    ASSERT_NE(c, nullptr);
+    const ExecResult r = c->Exec("select * from t", fileMode("t"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.report.replacedChars.empty());
+    EXPECT_EQ(FIELDGET(1).text(), "a\xe7\xe3o\xff ");
+    DBCLOSEAREA();
+}
+
 TEST_F(PgsConnection, ReadOnlyUserOnAFreshDatabaseGetsMinusOneAndALogLine) {
     REQUIRE_PG();
     PgDatabase db(*pg_);
