@@ -134,6 +134,30 @@ TEST_F(PgsConnection, AnErrorAfterSomeRowsFailsTheTableOnly) {
     DBCLOSEAREA();
 }
 
+// A query left before its last row is read to its end before the next
+// statement goes out on the same session.
+TEST_F(PgsConnection, AQueryStoppedEarlyIsDrainedBeforeTheNextStatement) {
+    REQUIRE_PG();
+    SR_CONNECTION* c = connectPg(pg_->database);
+    ASSERT_NE(c, nullptr);
+    List rows;
+    ExecArgs a;
+    a.fetch = true;
+    a.rows = &rows;
+    a.rowLimit = 9;
+    ASSERT_TRUE(c->Exec("select i from generate_series(1, 100000) i", a).ok);
+    EXPECT_EQ(rows.size(), 10u);
+    List next;
+    ExecArgs b;
+    b.fetch = true;
+    b.rows = &next;
+    b.raiseOnError = false;
+    const ExecResult r = c->Exec("select 42", b);
+    EXPECT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].list()[0].number().i, 42);
+}
+
 TEST_F(PgsConnection, ServerEndingTheSessionMidTableFailsTheTable) {
     REQUIRE_PG();
     PgDatabase db(*pg_);
