@@ -1,6 +1,7 @@
 #include "app/cell_display.h"
 
 #include "base/day_number.h"
+#include "table/table_ops.h"
 
 #include <fmt/format.h>
 
@@ -246,6 +247,18 @@ std::string cellText(const CellField& f, const Value& v) {
         default: break;
     }
     return genericViewer(v);
+}
+
+std::string cellTextAt(const CellField& f, int pos) {
+    if (isMemoField(f)) {
+        if (const auto info = dbMemoInfo(pos)) {
+            const bool empty = info->text && info->length == 0;
+            return empty ? kEmptyMemo : kFilledMemo;
+        }
+        // Not stored in a memo file after all (a B field of another width):
+        // shown from its value.
+    }
+    return cellText(f, FIELDGET(pos));
 }
 
 std::string csvText(const CellField& f, const Value& v) {

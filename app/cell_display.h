@@ -46,6 +46,11 @@ bool isMemoField(const CellField& f);
 // The viewer's cell text of a value read from the field.
 std::string cellText(const CellField& f, const Value& v);
 
+// The viewer's cell text of field `pos` of the current record of the current
+// work area. A memo field is shown from whether its value is empty, found
+// without reading the value.
+std::string cellTextAt(const CellField& f, int pos);
+
 // The width in characters of the viewer's cells of a field (the text of
 // cellText() fits it for every value the field can hold, C fields excepted
 // when their text is not single-byte).

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace pelorix {
@@ -57,10 +58,12 @@ void eraseWorkFiles(const std::string& workBase) {
 // fields by position. The two tables differ only in field names, so each
 // record is copied as stored (a number shown as asterisks stays so, and the
 // deletion mark comes along); memo fields get their values written into the
-// new memo file, with their references cleared first so that no block of the
-// old memo file is taken for one of the new.
+// new memo file piece by piece (a value is never held whole in memory), with
+// their references cleared first so that no block of the old memo file is
+// taken for one of the new.
 void copyByPosition(const char* fromAlias, const char* toAlias) {
     DBSELECTAREA(fromAlias);
+    const int from = SELECT();
     std::vector<int> memoPositions;
     std::vector<FieldDesc> memoFields;
     {
@@ -78,12 +81,10 @@ void copyByPosition(const char* fromAlias, const char* toAlias) {
         std::string record(dbRecordBytes());
         for (const FieldDesc& f : memoFields)
             record.replace(f.offset, f.len, f.len, f.len == 4 ? '\0' : ' ');
-        List memoValues;
-        for (int pos : memoPositions) memoValues.push_back(FIELDGET(pos));
         DBSELECTAREA(toAlias);
         DBAPPEND();
         dbPutRecordBytes(record);
-        for (size_t k = 0; k < memoPositions.size(); ++k) FIELDPUT(memoPositions[k], memoValues[k]);
+        for (int pos : memoPositions) dbCopyMemo(pos, from, pos);
         DBSELECTAREA(fromAlias);
         DBSKIP();
     }
@@ -126,7 +127,44 @@ bool rebuild(Windows& w, const std::string& base, const List& structure, std::st
 
 }  // namespace
 
-std::vector<std::string> repairDuplicateFieldNames(Windows& w) {
+namespace {
+
+// Checks one table file and rebuilds it when names collide. Every error of
+// the table layer meanwhile (a damaged file, a full disk) ends this file's
+// work only: it comes back as false with its description in `why`.
+bool repairOne(Windows& w, const std::string& f, std::string& why) {
+    const std::string base = f.substr(0, f.size() - 4);
+    std::optional<ErrorRecord> first;
+    ScopedErrorHandler capture([&first](const ErrorRecord& rec) {
+        if (!first) first = rec;
+        return ErrorAnswer::Break;
+    });
+    try {
+        if (!openTableQuietly(base, "TEMP1", false, why)) {
+            // Held by another process, vanished or not a table: passed over.
+            logPassedOver(f, why);
+            return true;
+        }
+        List structure = DBSTRUCT();
+        closeAlias("TEMP1");
+        if (!renameDuplicateFields(structure)) return true;
+        if (rebuild(w, base, structure, why)) return true;
+    } catch (const ErrorBreak& e) {
+        why = describe(first ? *first : e.record());
+    }
+    // Whatever stayed open of this file's work is dropped unwritten.
+    for (const char* alias : {"TEMP2", "TEMP1"}) {
+        try {
+            closeAlias(alias);
+        } catch (const ErrorBreak&) {
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::string>* failed) {
     RoutineScope scope("REPARA_CAMPOS");
     std::vector<std::string> tableFiles;
     const std::string search = CURDRIVE() + ":\\" + CURDIR() + "\\dbf\\*.dbf";
@@ -137,20 +175,21 @@ std::vector<std::string> repairDuplicateFieldNames(Windows& w) {
     }
 
     const int previous = SELECT();
+    const std::string workBase = std::string(kRepairWorkFolder) + "\\TEMP";
     for (const std::string& f : tableFiles) {
         w.busyText("Aguarde, Verificando estruturas Duplicadas: " + f);
-        const std::string base = f.substr(0, f.size() - 4);
         std::string why;
-        if (!openTableQuietly(base, "TEMP1", false, why)) {
-            logPassedOver(f, why);
-            continue;
+        if (!repairOne(w, f, why)) {
+            SR_LOGFILE("sqlerror.log", {Value("Duplicate field check failed for " + f + ": " + why)});
+            if (failed != nullptr) failed->push_back(f);
         }
-        List structure = DBSTRUCT();
-        closeAlias("TEMP1");
-        if (!renameDuplicateFields(structure)) continue;
-
-        if (!rebuild(w, base, structure, why)) logPassedOver(f, why);
-        eraseWorkFiles(std::string(kRepairWorkFolder) + "\\TEMP");
+        ScopedErrorHandler quiet([](const ErrorRecord& rec) {
+            return rec.canDefault ? ErrorAnswer::Default : ErrorAnswer::Break;
+        });
+        try {
+            eraseWorkFiles(workBase);
+        } catch (const ErrorBreak&) {
+        }
     }
     DBSELECTAREA(previous);
     return tableFiles;

@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kNotConnected = "Não Conectou ao Banco de Dados, Favor revisar";
 constexpr const char* kNoTables = "Não foi localizada Nenhuma Tabela, Favor revisar o banco de dados";
 constexpr const char* kOutputAlias = "relator1";
+constexpr const char* kStoppedReason = "exportação interrompida pelo usuário";
 
 // Closes every open table except the settings table.
 void closeAllButSettings() {
@@ -77,6 +78,18 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
     if (conn == nullptr) {
         out.error = "sem conexão com o banco de dados";
         return out;
+    }
+    if (!ISDIRECTORY(kExportWorkFolder)) {
+        const int rc = MAKEDIR(Value(kExportWorkFolder));
+        if (rc != 0 && !ISDIRECTORY(kExportWorkFolder)) {
+            // Without the work folder nothing can be written: say why, not
+            // that the table file was missing.
+            const std::string cause = fmt::format("(DOS Error {}: {})", rc, osErrorText(rc));
+            SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: Create error: " +
+                                              std::string(kExportWorkFolder) + " " + cause)});
+            out.error = std::string("a pasta de trabalho ") + kExportWorkFolder + " não pôde ser criada " + cause;
+            return out;
+        }
     }
     const std::string workBase = std::string(kExportWorkFolder) + "\\" + name;
     const std::string finalBase = "dbf\\" + name;
@@ -343,20 +356,25 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
             }
         if (w.stopRequested() && w.question("Deseja Realmente Parar a Exportação de dados ?")) {
             result.stopped = true;
+            // The tables never reached are not exported either, and are named so.
+            for (size_t k = i; k < total; ++k) {
+                result.tables.push_back({chosen[k], false, kStoppedReason, {}});
+                SR_LOGFILE("sqlerror.log", {Value("Table " + chosen[k] + " not exported: " + kStoppedReason)});
+            }
             break;
         }
     }
     SR_ENDCONNECTION(handle);
 
     w.busyText("Aguarde, Verificando estruturas Duplicadas...");
-    result.tableFiles = repairDuplicateFieldNames(w);
+    result.tableFiles = repairDuplicateFieldNames(w, &result.repairFailed);
     w.busyClose();
     closeAllButSettings();
 
     std::vector<std::string> failed;
     for (const TableOutcome& t : result.tables)
         if (!t.written) failed.push_back(t.name);
-    result.status = failed.empty() ? ExportStatus::AllWritten : ExportStatus::SomeFailed;
+    result.status = failed.empty() && result.repairFailed.empty() ? ExportStatus::AllWritten : ExportStatus::SomeFailed;
     std::string question = "Exportação de dados concluida com Sucesso, Deseja Visualizar Alguma Tabela ?";
     if (!failed.empty()) {
         std::string list;
@@ -364,6 +382,13 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
         w.message("As seguintes Tabelas não foram exportadas: " + list + ". Verifique o arquivo sqlerror.log");
         question = "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?";
     }
+    if (!result.repairFailed.empty()) {
+        std::string list;
+        for (const std::string& n : result.repairFailed) list += (list.empty() ? "" : ", ") + n;
+        w.message("Os seguintes arquivos não puderam ser verificados: " + list + ". Verifique o arquivo sqlerror.log");
+        question = "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?";
+    }
+    if (result.stopped) question = "Exportação de dados interrompida, Deseja Visualizar Alguma Tabela ?";
     if (w.question(question)) offerViewer(w, result.tableFiles);
     return result;
 }

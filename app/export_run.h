@@ -61,14 +61,16 @@ struct TableOutcome {
 
 enum class ExportStatus {
     NothingExported,  // no profile, no connection, no table chosen
-    AllWritten,       // every chosen table was written (or the user stopped)
-    SomeFailed,       // at least one chosen table was not written
+    AllWritten,       // every chosen table was written
+    SomeFailed,       // a chosen table was not written (failed, or not reached after a stop),
+                      // or the repair pass failed on a file
 };
 
 struct ExportRunResult {
     ExportStatus status = ExportStatus::NothingExported;
     std::vector<TableOutcome> tables;       // one per chosen table reached
     std::vector<std::string> tableFiles;    // files the repair pass examined
+    std::vector<std::string> repairFailed;  // files the repair pass could not check or rebuild
     bool stopped = false;                   // the user stopped the run
 };
 

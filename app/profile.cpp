@@ -1,5 +1,7 @@
 #include "app/profile.h"
 
+#include "sql/connection_string.h"
+
 namespace pelorix {
 
 namespace {
@@ -10,18 +12,18 @@ constexpr KindDefaults kKinds[] = {
     {"ORACLE", "1521", false, false, "", 0},
 };
 
+// Every value is braced, so that whatever characters it holds it reaches
+// the connection unchanged and can neither end its item nor add a key.
 std::string buildString(const Profile& p, const std::string& password) {
     const auto row = kindDefaults(p.VTIPO_SQL);
     if (!row) return {};
-    if (row->kind == "MYSQL")
-        return "MySQL=" + p.VHOST + ";UID=" + p.VUSUARIO + ";PWD=" + password + ";DTB=" + p.VDATABASE +
-               ";PRT=" + p.VPORTA;
-    if (row->kind == "POSTGRESQL")
-        return "PGS=" + p.VHOST + ";UID=" + p.VUSUARIO + ";PWD=" + password + ";DTB=" + p.VDATABASE +
-               ";PRT=" + p.VPORTA;
+    if (row->kind == "MYSQL" || row->kind == "POSTGRESQL")
+        return connectionItem(row->kind == "MYSQL" ? "MySQL" : "PGS", p.VHOST) + ";" +
+               connectionItem("UID", p.VUSUARIO) + ";" + connectionItem("PWD", password) + ";" +
+               connectionItem("DTB", p.VDATABASE) + ";" + connectionItem("PRT", p.VPORTA);
     if (row->kind == "FIREBIRD")
-        return "FIREBIRD=" + p.VHOST + ":" + p.VDATABASE + ";UID=" + p.VUSUARIO + ";PWD=" + password +
-               ";charset=" + p.VCHARSET;
+        return connectionItem("FIREBIRD", p.VHOST + ":" + p.VDATABASE) + ";" + connectionItem("UID", p.VUSUARIO) +
+               ";" + connectionItem("PWD", password) + ";" + connectionItem("charset", p.VCHARSET);
     return {};
 }
 }  // namespace

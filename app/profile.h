@@ -39,8 +39,9 @@ std::optional<KindDefaults> kindDefaults(std::string_view kind);
 // for FIREBIRD, the charset "ISO8859_1" to the profile. Returns the row used.
 std::optional<KindDefaults> ATUALIZA_PORTA(Profile& p);
 
-// The connection string of the profile's kind, built by plain concatenation;
-// empty for a kind without connector. `password` is given separately so that
+// The connection string of the profile's kind, every value braced
+// ("MySQL={host};UID={user};PWD={pw};DTB={db};PRT={port}", a "}" in a value
+// doubled); empty for a kind without connector. `password` is given separately so that
 // a profile can be shown or logged without it.
 std::string connectionString(const Profile& p);
 // The same with the password replaced by "********", for display and logs.

@@ -4,9 +4,16 @@
 #include "app/record_locks.h"
 #include "app/windows.h"
 #include "base/error.h"
+#include "base/file_names.h"
 #include "base/value.h"
 #include "table/file_utils.h"
 #include "table/table_ops.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace pelorix {
 
@@ -63,15 +70,63 @@ bool loadProfile(Profile& p) {
     return true;
 }
 
+namespace {
+
+// Creates the settings table with its first record under a name of this
+// process and then links it in under its own name, so that another process
+// starting at the same time sees either no table or a complete one. Losing
+// that race is no failure: the other process's table is used.
+bool createSettingsTable() {
+    const std::string temp = fmt::format("PELORIX.{}", static_cast<long>(::getpid()));
+    FERASE(Value(temp));
+    if (!DBCREATE(Value(temp), Value(settingsStructure()), "DBFCDX")) return false;
+    bool ok = DBUSEAREA(true, "DBFCDX", Value(temp), "PELORIXNEW", false, false);
+    if (ok) {
+        ok = DBAPPEND() && !FIELDPUTNAME("TIPO_SQL", Value(Profile{}.VTIPO_SQL)).isNil();
+        DBCOMMIT();
+        DBCLOSEAREA();
+    }
+    std::error_code ec;
+    if (ok) std::filesystem::create_hard_link(resolvePath(temp), resolvePath(kSettingsTableName), ec);
+    FERASE(Value(temp));
+    return ok && (!ec || ec == std::errc::file_exists);
+}
+
+// Why the open settings table cannot be used as it is, or nullopt: a table
+// cut in the middle of a record, or one without the settings fields.
+std::optional<std::string> settingsTableFault() {
+    for (const Value& entry : settingsStructure()) {
+        const List& want = entry.list();
+        const int pos = FIELDPOS(want[0].text());
+        if (pos == 0 || DBFIELDINFO(DBS_TYPE, pos).text() != "C")
+            return std::string("não tem a estrutura de uma tabela de configuração (falta o campo ") +
+                   want[0].text() + ")";
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dbFullPath(), ec);
+    if (ec) return std::string("não pôde ser lida (") + ec.message() + ")";
+    const uint64_t header = dbHeaderLength(), record = dbRecordLength();
+    // The data may end with the one end-of-file byte.
+    if (size < header || (size - header) % record > 1) return std::string("está incompleta: o último registro foi cortado");
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool openSettingsTable(Windows& w, Profile& p) {
     RoutineScope scope("MAIN");
     p = Profile{};
     if (!ISDIRECTORY(kExportFolder)) MAKEDIR(Value(kExportFolder));
-    if (!FILE(kSettingsTableName)) {
-        if (!DBCREATE(Value(kSettingsTableName), Value(settingsStructure()), "DBFCDX")) return false;
-    }
+    if (!FILE(kSettingsTableName) && !createSettingsTable()) return false;
     if (!DBUSEAREA(true, "DBFCDX", Value(kSettingsTableName), kSettingsAlias, true, false)) return false;
     DBSELECTAREA(kSettingsAlias);
+    if (const auto fault = settingsTableFault()) {
+        // Left as it is: a damaged profile is never replaced by a blank one.
+        w.message(std::string("A tabela de configuração ") + kSettingsTableName + " " + *fault +
+                  "; nada foi alterado. Corrija ou remova o arquivo.");
+        DBCLOSEAREA();
+        return false;
+    }
     if (LASTREC() > 0) return loadProfile(p);
 
     if (!APPREDE(w)) return false;

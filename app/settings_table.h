@@ -16,10 +16,14 @@ inline constexpr const char* kSettingsTableName = "PELORIX.DBF";
 inline constexpr const char* kSettingsAlias = "PELORIX";
 inline constexpr const char* kExportFolder = "dbf";
 
-// Start-up: creates the folder "dbf" and the settings table when missing,
-// opens the table shared under its alias and selects it, then loads the
-// profile from the first record or appends that record. False when the table
-// cannot be created or opened (or its first record cannot be appended).
+// Start-up: creates the folder "dbf" and the settings table when missing
+// (complete with its first record before any other process can see it, so
+// that many copies starting at once in a new folder all get it), opens the
+// table shared under its alias and selects it, then loads the profile from
+// the first record or appends that record. False when the table cannot be
+// created or opened (or its first record cannot be appended), and, after a
+// message saying why, when the table is cut in the middle of a record or
+// lacks the settings fields: such a table is closed again untouched.
 bool openSettingsTable(Windows& w, Profile& profile);
 
 // Loads the profile from the first record of the settings table; false when

@@ -36,8 +36,21 @@ std::string describe(const ErrorRecord& rec) {
     std::string s = fmt::format("{} {}/{}  {}", rec.severity == Severity::Warning ? "Warning" : "Error",
                                 rec.subsystem, rec.subCode, rec.description);
     if (!rec.operation.empty()) s += ": " + rec.operation;
-    if (rec.osCode != 0) s += fmt::format(" (DOS Error {})", rec.osCode);
+    if (rec.osCode != 0) s += fmt::format(" (DOS Error {}: {})", rec.osCode, osErrorText(rec.osCode));
     return s;
+}
+
+std::string osErrorText(int code) {
+    switch (code) {
+        case 2: return "file not found";
+        case 3: return "path not found";
+        case 4: return "too many open files";
+        case 5: return "access denied";
+        case 32: return "file in use by another process";
+        case 39: return "disk full";
+        case kOsNotRegularFile: return "not a regular file";
+        default: return fmt::format("operating-system error {}", code);
+    }
 }
 
 RoutineScope::RoutineScope(const char* name) { routineStack().push_back(name); }

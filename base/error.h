@@ -61,8 +61,17 @@ private:
 };
 
 // One line describing the record, e.g.
-// "Error DBFCDX/1001  Open error: dbf\x.dbf (DOS Error 32)".
+// "Error DBFCDX/1001  Open error: dbf\x.dbf (DOS Error 32: file in use by another process)".
 std::string describe(const ErrorRecord& rec);
+
+// Operating-system code of a name that is not a regular file (a directory, a
+// FIFO, a device, a symbolic-link loop).
+inline constexpr int kOsNotRegularFile = 1920;
+
+// What an operating-system code of an error record means ("access denied",
+// "not a regular file", ...); "operating-system error N" for codes without a
+// text of their own.
+std::string osErrorText(int code);
 
 // The chain of calling routines, kept by RoutineScope objects on the stack so
 // that logs can name where an error happened.

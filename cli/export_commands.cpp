@@ -2,6 +2,7 @@
 // and the export run with the saved profile.
 #include "app/export_run.h"
 #include "app/settings_table.h"
+#include "app/terminal_text.h"
 #include "cli/cli_context.h"
 #include "cli/terminal_windows.h"
 #include "sql/sql_access.h"
@@ -57,7 +58,7 @@ int runTables(CliContext& ctx) {
     TerminalWindows w(ctx.quiet);
     const auto tables = listCatalog(w);
     if (!tables) return 1;
-    for (const CatalogTable& t : *tables) std::cout << t.exactName << "\n";
+    for (const CatalogTable& t : *tables) std::cout << escapeControls(t.exactName) << "\n";
     return 0;
 }
 
@@ -69,10 +70,10 @@ void onInterrupt(int) {
 void printWarnings(const ExportRunResult& r) {
     for (const TableOutcome& t : r.tables) {
         for (const ColumnCount& c : t.report.overflow)
-            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name) << ", coluna " << escapeControls(c.column) << ": " << c.count
                       << " valor(es) não couberam no campo (gravados como asteriscos)\n";
         for (const ColumnCount& c : t.report.logicalCoerced)
-            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name) << ", coluna " << escapeControls(c.column) << ": " << c.count
                       << " valor(es) diferentes de 0 e 1 convertidos em lógico\n";
         for (const ColumnCount& c : t.report.invalidDates)
             std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
@@ -82,10 +83,14 @@ void printWarnings(const ExportRunResult& r) {
             std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
                       << " caractere(s) fora da página de código 1252 gravado(s) como \"?\"\n";
         if (t.report.sizeWarning)
-            std::cerr << "pelorix: aviso: tabela " << t.name
+            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name)
                       << ": o arquivo passou de 2 GB; muitos leitores de DBF param nesse tamanho\n";
-        if (!t.written) std::cerr << "pelorix: tabela " << t.name << " não exportada: " << t.error << "\n";
+        if (!t.written)
+            std::cerr << "pelorix: tabela " << escapeControls(t.name) << " não exportada: " << escapeControls(t.error, true)
+                      << "\n";
     }
+    for (const std::string& f : r.repairFailed)
+        std::cerr << "pelorix: " << escapeControls(f) << " não pôde ser verificado (veja sqlerror.log)\n";
 }
 
 struct ExportOptions {

@@ -1,5 +1,6 @@
 #include "cli/terminal_windows.h"
 
+#include "app/terminal_text.h"
 #include "base/value.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void TerminalWindows::message(const std::string& text) {
         unknownTable_ = false;
         return;
     }
-    std::cout << text << std::endl;
+    std::cout << escapeControls(text) << std::endl;
 }
 
 bool TerminalWindows::question(const std::string& text, bool defaultYes) {
@@ -44,10 +45,10 @@ bool TerminalWindows::question(const std::string& text, bool defaultYes) {
     // Ctrl-C asked to stop: the question that follows is the stop question.
     if (interrupted().exchange(false)) return true;
     if (!interactive_) {
-        if (!quiet_) std::cout << text << " Não" << std::endl;
+        if (!quiet_) std::cout << escapeControls(text) << " Não" << std::endl;
         return false;
     }
-    std::cout << text << (defaultYes ? " [S/n] " : " [s/N] ") << std::flush;
+    std::cout << escapeControls(text) << (defaultYes ? " [S/n] " : " [s/N] ") << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
     if (answer.empty()) return defaultYes;
@@ -60,10 +61,10 @@ void TerminalWindows::busyOpen(const std::string& text) { busyText(text); }
 void TerminalWindows::busyText(const std::string& text) {
     if (quiet_) return;
     if (tty_) {
-        std::cerr << "\r\033[K" << text << std::flush;
+        std::cerr << "\r\033[K" << escapeControls(text) << std::flush;
         busyLineOpen_ = true;
     } else {
-        std::cerr << text << "\n";
+        std::cerr << escapeControls(text) << "\n";
     }
 }
 
@@ -84,7 +85,7 @@ std::vector<std::string> TerminalWindows::chooseTables(const std::vector<std::st
         for (const std::string& t : offered) found = found || lowerAscii(t) == lower;
         if (!found) {
             endBusyLine();
-            std::cerr << "pelorix: tabela desconhecida: " << n << "\n";
+            std::cerr << "pelorix: tabela desconhecida: " << escapeControls(n) << "\n";
             unknownTable_ = true;
             return {};
         }

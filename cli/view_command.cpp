@@ -9,6 +9,8 @@
 // error, "pelorix: FILE: <what went wrong>", and exit status 1; such errors
 // are the file's fault, not the program's, so no Error.log is written.
 #include "app/cell_display.h"
+#include "app/csv_writer.h"
+#include "app/terminal_text.h"
 #include "base/error.h"
 #include "base/file_names.h"
 #include "base/value.h"
@@ -146,22 +148,12 @@ private:
     ScopedErrorHandler scope_;
 };
 
-std::string osText(int code) {
-    switch (code) {
-        case 2: return "file not found";
-        case 3: return "path not found";
-        case 5: return "access denied";
-        case 32: return "file in use by another process";
-        default: return fmt::format("operating-system error {}", code);
-    }
-}
-
 // "<description>[: <other file or operation>][ (<operating-system error>)]";
 // the file is named only when it is not the table file itself.
 std::string errorText(const ErrorRecord& rec, const std::string& table) {
     std::string s = rec.description.empty() ? fmt::format("error {}", rec.genCode) : rec.description;
     if (!rec.operation.empty() && rec.operation != table && rec.operation != kAlias) s += ": " + rec.operation;
-    if (rec.osCode != 0) s += " (" + osText(rec.osCode) + ")";
+    if (rec.osCode != 0) s += " (" + osErrorText(rec.osCode) + ")";
     return s;
 }
 
@@ -182,15 +174,6 @@ void printStructure(const List& structure, std::string& out) {
     }
 }
 
-// Reads the current record's cells; false when an error came up meanwhile.
-template <typename CellFn>
-bool readRecord(const std::vector<Column>& cols, const ErrorCapture& errors, std::vector<std::string>& cells,
-                CellFn cellFn) {
-    cells.clear();
-    for (size_t k = 0; k < cols.size(); ++k) cells.push_back(cellFn(cols[k], FIELDGET(static_cast<int>(k) + 1)));
-    return !errors.first();
-}
-
 // Writes what was gathered when the buffer is large, so that output streams.
 void drain(std::string& out, bool force = false) {
     if (force || out.size() >= (1u << 16)) {
@@ -208,49 +191,27 @@ void printTable(const std::vector<Column>& cols, const ErrorCapture& errors, std
     writeLine(out, ' ', cells);
     for (DBGOTOP(); !EOF(); DBSKIP(1)) {
         const bool deleted = DELETED();
-        if (!readRecord(cols, errors, cells,
-                        [](const Column& c, const Value& v) { return fitColumn(cellText(c.field, v), c.width); }))
-            return;
+        cells.clear();
+        for (size_t k = 0; k < cols.size(); ++k)
+            cells.push_back(fitColumn(cellTextAt(cols[k].field, static_cast<int>(k) + 1), cols[k].width));
+        if (errors.first()) return;
         writeLine(out, deleted ? '*' : ' ', cells);
         drain(out);
     }
 }
 
-// The text of a stored N/F field when it is a plain decimal number (blanks,
-// optional sign, digits with at most one point): printed as stored, so that
-// no digit is lost or rounded on the way. nullopt for anything else.
-std::optional<std::string> storedDecimal(std::string_view bytes) {
-    const std::string t = trim(bytes);
-    size_t i = t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1;
-    bool digit = false, point = false;
-    for (; i < t.size(); ++i) {
-        if (t[i] >= '0' && t[i] <= '9') digit = true;
-        else if (t[i] == '.' && !point) point = true;
-        else return std::nullopt;
+void printCsv(const List& structure, const std::vector<Column>& cols, const ErrorCapture& errors, std::string& out) {
+    std::vector<CellField> fields;
+    std::vector<std::string> names;
+    for (size_t k = 0; k < cols.size(); ++k) {
+        fields.push_back(cols[k].field);
+        const List& e = structure[k].list();
+        names.push_back(!e.empty() && e[0].isText() ? e[0].text() : "");
     }
-    if (!digit) return std::nullopt;
-    return t;
-}
-
-void printCsv(const std::vector<Column>& cols, const ErrorCapture& errors, std::string& out) {
-    auto writeRow = [&out](const std::vector<std::string>& cells) {
-        for (size_t k = 0; k < cells.size(); ++k) {
-            if (k > 0) out += ',';
-            out += csvQuote(cells[k]);
-        }
-        out += "\r\n";
-    };
-    std::vector<std::string> cells;
-    for (const Column& c : cols) cells.push_back(c.name);
-    writeRow(cells);
+    CsvWriter csv(fields, out, [](std::string& o) { drain(o); });
+    csv.header(names);
     for (DBGOTOP(); !EOF(); DBSKIP(1)) {
-        if (!readRecord(cols, errors, cells, [](const Column& c, const Value& v) { return csvText(c.field, v); }))
-            return;
-        for (size_t k = 0; k < cols.size(); ++k) {
-            if (cols[k].field.type != 'N' && cols[k].field.type != 'F') continue;
-            if (auto exact = storedDecimal(dbFieldBytes(static_cast<int>(k) + 1))) cells[k] = std::move(*exact);
-        }
-        writeRow(cells);
+        if (!csv.record() || errors.first()) return;
         drain(out);
     }
 }
@@ -267,7 +228,7 @@ int runView(const ViewOptions& o) {
                 printStructure(structure, out);
             } else {
                 const std::vector<Column> cols = columnsOf(structure);
-                if (o.csv) printCsv(cols, errors, out);
+                if (o.csv) printCsv(structure, cols, errors, out);
                 else printTable(cols, errors, out);
             }
         }
@@ -290,7 +251,7 @@ int runView(const ViewOptions& o) {
     }
     if (message.empty() && !std::cout) message = "the output could not be written";
     if (!message.empty()) {
-        std::cerr << "pelorix: " << o.file << ": " << message << "\n";
+        std::cerr << "pelorix: " << escapeControls(o.file) << ": " << escapeControls(message) << "\n";
         return 1;
     }
     return 0;

@@ -1,13 +1,15 @@
 // libFuzzer target: a table file (and its memo file) made of arbitrary bytes
-// is opened and read through the table operations, as the viewer and the
-// table copy do, and then changed through an exclusive open. Every error
+// is opened and read through the table operations, as the viewer, its cell
+// display, the CSV output and the table copy do, and then changed through an exclusive open. Every error
 // must arrive as an error record; nothing may read or write outside a
 // buffer, whatever the header, the descriptors or the memo file claim.
 //
 // Input layout: see table_input.h.
 #include "app/cell_display.h"
+#include "app/csv_writer.h"
 #include "base/error.h"
 #include "base/value.h"
+#include "fuzz/close_all.h"
 #include "fuzz/table_input.h"
 #include "table/table_ops.h"
 
@@ -82,27 +84,17 @@ std::string placeFiles(const fuzz::TableInput& in) {
     return base.string() + ".dbf";
 }
 
-// Closes whatever a broken-off operation left open.
-void closeEverything() {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        try {
-            DBCLOSEALL();
-            return;
-        } catch (const ErrorBreak&) {
-            // A close raised an error that allows no default; close what
-            // is still open in the next round.
-        }
-    }
-}
-
-// Reads every field of the current record as the viewer and the CSV output do.
-std::vector<Value> readRecord(const std::vector<CellField>& cells) {
+// Reads every field of the current record as the viewer and the CSV output
+// do, and writes the record's CSV row.
+std::vector<Value> readRecord(const std::vector<CellField>& cells, CsvWriter* csv = nullptr) {
     std::vector<Value> values;
     const int n = FCOUNT();
+    if (csv != nullptr) (void)csv->record();
     for (int k = 1; k <= n; ++k) {
         Value v = FIELDGET(k);
         if (static_cast<size_t>(k) <= cells.size()) {
             (void)cellText(cells[k - 1], v);
+            (void)cellTextAt(cells[k - 1], k);
             (void)csvText(cells[k - 1], v);
         }
         (void)dbFieldBytes(k);
@@ -117,7 +109,14 @@ void readPass(const std::string& file) {
     if (!DBUSEAREA(true, "DBFCDX", Value(file), "FUZZ", true, true)) return;
     const List structure = DBSTRUCT();
     std::vector<CellField> cells;
-    for (const Value& entry : structure) cells.push_back(cellFieldFromStructure(entry));
+    std::vector<std::string> names;
+    for (const Value& entry : structure) {
+        cells.push_back(cellFieldFromStructure(entry));
+        names.push_back(FIELDNAME(static_cast<int>(names.size()) + 1));
+    }
+    std::string out;
+    CsvWriter csv(cells, out, [](std::string& o) { o.clear(); });
+    csv.header(names);
     for (int k = 1; k <= FCOUNT(); ++k) {
         const std::string name = FIELDNAME(k);
         (void)FIELDPOS(name);
@@ -125,7 +124,7 @@ void readPass(const std::string& file) {
         for (int code = DBS_NAME; code <= DBS_FLAGS; ++code) (void)DBFIELDINFO(code, k);
     }
     (void)LASTREC();
-    for (DBGOTOP(); !EOF(); DBSKIP(1)) readRecord(cells);
+    for (DBGOTOP(); !EOF(); DBSKIP(1)) readRecord(cells, &csv);
     DBGOBOTTOM();
     DBSKIP(-1);
     readRecord(cells);
@@ -172,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const ErrorBreak&) {
             // Expected for broken files; what is left open is closed below.
         }
-        closeEverything();
+        fuzz::closeEverything();
     }
     return 0;
 }

@@ -118,6 +118,15 @@ GRANT SELECT ON \`$DB_NAME\`.* TO '$RO_USER'@'127.0.0.1';
 GRANT SELECT ON \`$DB_NAME\`.* TO '$RO_USER'@'localhost';
 GRANT SELECT ON \`dbfxt\\_%\`.* TO '$RO_USER'@'127.0.0.1';
 GRANT SELECT ON \`dbfxt\\_%\`.* TO '$RO_USER'@'localhost';
+-- Accounts whose passwords hold the separators of connection texts.
+CREATE USER IF NOT EXISTS 'dbfxpw1'@'127.0.0.1' IDENTIFIED BY 'x;PWD=y';
+CREATE USER IF NOT EXISTS 'dbfxpw2'@'127.0.0.1' IDENTIFIED BY 'a=b';
+CREATE USER IF NOT EXISTS 'dbfxpw3'@'127.0.0.1' IDENTIFIED BY 'p;DTB=mysql';
+CREATE USER IF NOT EXISTS 'dbfxpw4'@'127.0.0.1' IDENTIFIED BY 'b{r}a}}c\\\\e" q';
+GRANT ALL ON \`dbfxt\\_%\`.* TO 'dbfxpw1'@'127.0.0.1';
+GRANT ALL ON \`dbfxt\\_%\`.* TO 'dbfxpw2'@'127.0.0.1';
+GRANT ALL ON \`dbfxt\\_%\`.* TO 'dbfxpw3'@'127.0.0.1';
+GRANT ALL ON \`dbfxt\\_%\`.* TO 'dbfxpw4'@'127.0.0.1';
 EOF
 }
 

@@ -24,26 +24,64 @@ bool isYesText(std::string_view value) {
     return std::string_view("Y,S,TRUE").find(upperAscii(value)) != std::string_view::npos;
 }
 
+std::string braceValue(std::string_view value) {
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    out += '}';
+    return out;
+}
+
+std::string connectionItem(std::string_view key, std::string_view value) {
+    return std::string(key) + "=" + braceValue(value);
+}
+
 ConnectionParams parseConnectionString(std::string_view text) {
     ConnectionParams p;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(';', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view item = text.substr(start, end - start);
-        start = end + 1;
-        if (trim(item).empty()) {
-            if (end == text.size()) break;
-            continue;
-        }
-        size_t eq = item.find('=');
-        std::string key = upperAscii(trim(item.substr(0, eq)));
-        // The value is everything up to a second "=", exactly as written.
+        const size_t eqAt = text.substr(start, end - start).find('=');
         std::string value;
-        if (eq != std::string_view::npos) {
-            std::string_view rest = item.substr(eq + 1);
-            value = std::string(rest.substr(0, rest.find('=')));
+        std::string_view keyPart;
+        if (eqAt != std::string_view::npos && start + eqAt + 1 < text.size() && text[start + eqAt + 1] == '{') {
+            // KEY={value}: everything up to the closing brace is the value,
+            // ";" and "=" included; "}}" stands for one "}". Anything after
+            // the closing brace up to the next ";" is ignored.
+            keyPart = text.substr(start, eqAt);
+            size_t k = start + eqAt + 2;
+            for (; k < text.size(); ++k) {
+                if (text[k] == '}') {
+                    if (k + 1 < text.size() && text[k + 1] == '}') {
+                        value += '}';
+                        ++k;
+                        continue;
+                    }
+                    break;
+                }
+                value += text[k];
+            }
+            end = k < text.size() ? text.find(';', k) : text.size();
+            if (end == std::string_view::npos) end = text.size();
+        } else {
+            std::string_view item = text.substr(start, end - start);
+            if (trim(item).empty()) {
+                start = end + 1;
+                if (end == text.size()) break;
+                continue;
+            }
+            keyPart = item.substr(0, eqAt);
+            // The value is everything up to a second "=", exactly as written.
+            if (eqAt != std::string_view::npos) {
+                std::string_view rest = item.substr(eqAt + 1);
+                value = std::string(rest.substr(0, rest.find('=')));
+            }
         }
+        start = end + 1;
+        std::string key = upperAscii(trim(keyPart));
         // Trim also tabs around the key.
         while (!key.empty() && (key.back() == '\t' || key.back() == '\r' || key.back() == '\n')) key.pop_back();
         while (!key.empty() && (key.front() == '\t' || key.front() == '\r' || key.front() == '\n')) key.erase(0, 1);

@@ -1,5 +1,7 @@
-// Connection strings: "KEY=value;KEY=value;..." as the application builds
-// them ("MySQL=host;UID=user;PWD=secret;DTB=db;PRT=3306").
+// Connection strings: "KEY=value;KEY=value;...". A value may be enclosed in
+// braces, "KEY={value}", with every "}" inside doubled; such a value is taken
+// exactly, whatever ";", "=", quotes or blanks it holds. The application
+// builds its strings that way ("MySQL={host};UID={user};PWD={secret};...").
 #pragma once
 
 #include <optional>
@@ -28,9 +30,16 @@ struct ConnectionParams {
 // Splits at every ";" (items of blanks are skipped) and each item at "=":
 // the key is trimmed and upper-cased, the value kept exactly as written (a
 // part after a second "=" is dropped; an item without "=" has the value "").
+// A value that starts with "{" right after the "=" runs to the matching "}"
+// instead, "}}" standing for "}"; an unclosed brace runs to the end.
 // Keys given twice append their values where noted above; other keys keep the
 // last value; unknown keys are ignored.
 ConnectionParams parseConnectionString(std::string_view text);
+
+// "{value}" with every "}" doubled: the value as one braced connection value.
+std::string braceValue(std::string_view value);
+// "KEY={value}".
+std::string connectionItem(std::string_view key, std::string_view value);
 
 // True when `value` is not empty and its upper-case form occurs in "Y,S,TRUE"
 // ("Y", "S", "T", "TRUE", "Y,S" ...).

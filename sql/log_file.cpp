@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fmt/format.h>
 
@@ -110,8 +111,16 @@ std::string maskSecrets(std::string_view text) {
         while (k < s.size() && s[k] == ' ') ++k;
         if (k >= s.size() || s[k] != '=') continue;
         size_t v = k + 1;
-        size_t e = s.find(';', v);
-        if (e == std::string::npos) e = s.size();
+        size_t e = std::string::npos;
+        if (v < s.size() && s[v] == '{') {
+            // A braced value runs to the brace that is not doubled.
+            e = v + 1;
+            while (e < s.size() && !(s[e] == '}' && (e + 1 >= s.size() || s[e + 1] != '}'))) e += s[e] == '}' ? 2 : 1;
+            e = std::min(e + 1, s.size());
+        } else {
+            e = s.find(';', v);
+            if (e == std::string::npos) e = s.size();
+        }
         s.replace(v, e - v, "****");
         i = v + 3;
     }

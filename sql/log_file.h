@@ -38,7 +38,7 @@ void SR_CLIENTLOG(std::string_view fileName, std::string_view text);
 std::string formatLogLine(const std::vector<Value>& items, bool dated, int32_t day, int32_t millis);
 
 // Replaces secrets by "****": the value of a PWD key of a connection string
-// (up to the next ";"), and the quoted text after IDENTIFIED BY or inside
+// (up to the next ";", or a braced value "{...}" whole, "}}" inside it), and the quoted text after IDENTIFIED BY or inside
 // PASSWORD( ... ) of a statement. Keys match without regard to case.
 std::string maskSecrets(std::string_view text);
 

@@ -14,11 +14,15 @@ void runE(SR_CONNECTION& c, const std::string& sql) { sessionExec(c, sql, true);
 void runQ(SR_CONNECTION& c, const std::string& sql) { sessionExec(c, sql, false); }
 ExecResult rowsQ(SR_CONNECTION& c, const std::string& sql, List& rows) { return sessionQuery(c, sql, rows); }
 
-std::string ownerPrefix() {
-    // The tools-owner setting of the wider SQL machinery is empty here: the
-    // active connection's owner applies.
+// The owner prefix of the management tables for statements on `c`: the
+// tools-owner setting of the wider SQL machinery is empty here, so the active
+// connection's owner applies, quoted as an identifier of `c`'s server and
+// followed by "." ("" when there is no owner).
+std::string ownerPrefix(const SR_CONNECTION& c) {
     SR_CONNECTION* active = SR_GETCNN();
-    return active != nullptr ? active->cOwner : std::string();
+    std::string owner = active != nullptr ? active->cOwner : std::string();
+    if (!owner.empty() && owner.back() == '.') owner.pop_back();
+    return owner.empty() ? std::string() : c.QuoteIdentifier(owner) + ".";
 }
 
 struct TableDef {
@@ -123,7 +127,7 @@ std::string mgmntLogChgDefinition(const ManagementTypes& types, const std::strin
 }
 
 std::string SR_SETENVSQLKIT(SR_CONNECTION& c) {
-    const std::string owner = ownerPrefix();
+    const std::string owner = ownerPrefix(c);
     const std::string update = "UPDATE " + owner + "SR_MGMNTVERSION SET VERSION_ = '" + kMgmntVersion + "'";
 
     c.PrepareSession(c, true, owner);

@@ -140,14 +140,9 @@ ErrorRecord copyError(int genCode, const char* description, int subCode, const s
 }
 
 // Opens the copy's source for reading, others may read and write it. Only
-// regular files are opened: a directory is refused with "access denied" as on
-// Windows, and a FIFO or device would block or never end.
+// regular files are opened (the open refuses anything else): a FIFO or device
+// would block or never end.
 os::File openCopySource(const fs::path& p, int& osError) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        osError = 5;
-        return {};
-    }
     os::File f = os::File::open(p, os::Access::ReadOnly, os::Share::Shared, osError);
     if (!f.valid() && osError == 2) osError = notFoundCode(p);
     return f;

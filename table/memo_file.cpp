@@ -210,7 +210,17 @@ public:
     }
 
     Value read(uint32_t block) override;
-    std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) override;
+    std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) override {
+        bool given = false;
+        return writeFrom(oldBlock, bytes.size(), [&](uint64_t) {
+            if (given) return std::string_view();
+            given = true;
+            return bytes;
+        });
+    }
+    std::optional<uint32_t> writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) override;
+    std::optional<MemoValueInfo> info(uint32_t block) override;
+    bool readBytes(uint64_t offset, char* buf, size_t n) override { return readExact(buf, n, offset); }
 
     bool commit() override {
         return attempt(Fault::Write, name_, [&](int& err) {
@@ -242,7 +252,6 @@ private:
         raiseOnce(Fault::Corrupt, name_);
         return false;
     }
-    Value readDbt(uint64_t off);
     Value decode(uint32_t type, uint64_t off, uint32_t len);
 
     std::string name_;
@@ -337,8 +346,8 @@ bool MemoFileImpl::loadState() {
     return true;
 }
 
-std::optional<uint32_t> MemoFileImpl::write(uint32_t oldBlock, std::string_view bytes) {
-    if (oldBlock == 0 && bytes.empty()) return 0u;  // nothing to free, nothing to store
+std::optional<uint32_t> MemoFileImpl::writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) {
+    if (oldBlock == 0 && length == 0) return 0u;  // nothing to free, nothing to store
     if (readOnly_) {
         raiseOnce(Fault::Write, name_, os::osErrorCode(EACCES));
         return std::nullopt;
@@ -346,7 +355,7 @@ std::optional<uint32_t> MemoFileImpl::write(uint32_t oldBlock, std::string_view 
     // Only FPT files with the FlexFile lists are written; the other kinds
     // and variants are read only.
     if ((kind_ != MemoKind::FPT && kind_ != MemoKind::None) || variant_ != Variant::FlexFile ||
-        bytes.size() > 0xFFFFFFFFu - memo::kBlockHeaderSize) {
+        length > 0xFFFFFFFFu - memo::kBlockHeaderSize) {
         raiseOnce(Fault::Write, name_);
         return std::nullopt;
     }
@@ -391,8 +400,8 @@ std::optional<uint32_t> MemoFileImpl::write(uint32_t oldBlock, std::string_view 
 
     // Place the new value and write it.
     uint64_t newBlock = 0;
-    if (!bytes.empty()) {
-        const uint64_t used = bytes.size() + memo::kBlockHeaderSize;
+    if (length != 0) {
+        const uint64_t used = length + memo::kBlockHeaderSize;
         const Run run{0, memo::blocksFor(used, bs)};
         newBlock = sp.allocate(run.blocks);
         if (newBlock == 0) {
@@ -402,11 +411,19 @@ std::optional<uint32_t> MemoFileImpl::write(uint32_t oldBlock, std::string_view 
         changed = true;
         uint8_t h[memo::kBlockHeaderSize];
         putBE32(h, memo::kTypeText);
-        putBE32(h + 4, static_cast<uint32_t>(bytes.size()));
+        putBE32(h + 4, static_cast<uint32_t>(length));
         const uint64_t off = newBlock * bs;
-        if (!writeBytes(h, sizeof h, off) || !writeBytes(bytes.data(), bytes.size(), off + sizeof h) ||
-            !writePad(Run{newBlock, run.blocks}, used))
-            return std::nullopt;
+        if (!writeBytes(h, sizeof h, off)) return std::nullopt;
+        for (uint64_t done = 0; done < length;) {
+            const std::string_view piece = source(length - done);
+            if (piece.empty() || piece.size() > length - done) {
+                raiseOnce(Fault::Write, name_);
+                return std::nullopt;
+            }
+            if (!writeBytes(piece.data(), piece.size(), off + sizeof h + done)) return std::nullopt;
+            done += piece.size();
+        }
+        if (!writePad(Run{newBlock, run.blocks}, used)) return std::nullopt;
     }
 
     if (changed) {
@@ -504,10 +521,75 @@ std::optional<uint32_t> MemoFileImpl::appendAtEnd(std::string_view bytes, uint64
 Value MemoFileImpl::read(uint32_t block) {
     if (block == 0) return Value(std::string());
     const uint64_t off = uint64_t{block} * blockSize_;
-    if (variant_ == Variant::Dbt) return readDbt(off);
+    if (variant_ == Variant::Dbt) {
+        // DBT values: dBASE IV runs start with FF FF 08 00 and the length
+        // including those 8 bytes (little-endian); older runs are text ended
+        // by 0x1A. info() finds where the text lies.
+        const auto v = info(block);
+        if (!v) return Value();
+        return decode(memo::kTypeText, v->offset, static_cast<uint32_t>(std::min<uint64_t>(v->length, 0xFFFFFFFFu)));
+    }
     uint8_t h[memo::kBlockHeaderSize];
     if (!readExact(h, sizeof h, off)) return Value();
     return decode(getBE32(h), off + sizeof h, getBE32(h + 4));
+}
+
+std::optional<MemoValueInfo> MemoFileImpl::info(uint32_t block) {
+    MemoValueInfo v;
+    if (block == 0) return v;
+    const uint64_t off = uint64_t{block} * blockSize_;
+    uint8_t h[memo::kBlockHeaderSize];
+    if (variant_ == Variant::Dbt) {
+        if (!readExact(h, 4, off)) return std::nullopt;
+        if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+            if (!readExact(h + 4, 4, off + 4)) return std::nullopt;
+            const uint32_t total = getLE32(h + 4);
+            v.offset = off + memo::kBlockHeaderSize;
+            v.length = total > memo::kBlockHeaderSize ? total - memo::kBlockHeaderSize : 0;
+        } else {
+            // Text ended by 0x1A: its length is found by looking for the mark.
+            v.offset = off;
+            std::vector<char> chunk(kDbtBlockSize);
+            for (uint64_t pos = off;; pos += chunk.size()) {
+                long long r = 0;
+                const bool ok = attempt(Fault::Read, name_, [&](int& err) {
+                    r = store_.readAt(chunk.data(), chunk.size(), pos);
+                    if (r < 0) err = store_.lastError();
+                    return r >= 0;
+                });
+                if (!ok) return std::nullopt;
+                const auto n = static_cast<size_t>(r);
+                const auto* end = static_cast<const char*>(std::memchr(chunk.data(), 0x1A, n));
+                if (end) {
+                    v.length = pos - off + static_cast<uint64_t>(end - chunk.data());
+                    return v;
+                }
+                if (n < chunk.size()) {
+                    v.length = pos - off + n;
+                    return v;
+                }
+            }
+        }
+    } else {
+        if (!readExact(h, sizeof h, off)) return std::nullopt;
+        const uint32_t type = getBE32(h);
+        v.text = type == kTypeOldText || type == memo::kTypeText ||
+                 !((type >= kTypeList && type <= kTypeZero) || type == memo::kTypeFreeList ||
+                   type == memo::kTypeFreeMark);
+        v.offset = off + sizeof h;
+        v.length = getBE32(h + 4);
+        if (!v.text) return v;
+    }
+    const bool inside = attempt(Fault::Read, name_, [&](int& err) {
+        const long long size = store_.size();
+        if (size < 0) {
+            err = store_.lastError();
+            return false;
+        }
+        return v.offset <= static_cast<uint64_t>(size) && v.length <= static_cast<uint64_t>(size) - v.offset;
+    });
+    if (!inside) return std::nullopt;
+    return v;
 }
 
 // The bytes of a value; a length reaching past the end of the file is a short
@@ -584,39 +666,6 @@ Value MemoFileImpl::decode(uint32_t type, uint64_t off, uint32_t len) {
             // Other types (binary values of other programs): the bytes as they are.
             return Value(std::move(bytes));
     }
-}
-
-// DBT values: dBASE IV runs start with FF FF 08 00 and the length including
-// those 8 bytes (little-endian); older runs are text ended by 0x1A.
-Value MemoFileImpl::readDbt(uint64_t off) {
-    uint8_t h[memo::kBlockHeaderSize];
-    if (!readExact(h, 4, off)) return Value();
-    if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
-        if (!readExact(h + 4, 4, off + 4)) return Value();
-        const uint32_t total = getLE32(h + 4);
-        return decode(memo::kTypeText, off + memo::kBlockHeaderSize,
-                      total > memo::kBlockHeaderSize ? total - static_cast<uint32_t>(memo::kBlockHeaderSize) : 0);
-    }
-    std::string text;
-    std::vector<char> chunk(kDbtBlockSize);
-    for (uint64_t pos = off;; pos += chunk.size()) {
-        long long r = 0;
-        const bool ok = attempt(Fault::Read, name_, [&](int& err) {
-            r = store_.readAt(chunk.data(), chunk.size(), pos);
-            if (r < 0) err = store_.lastError();
-            return r >= 0;
-        });
-        if (!ok) return Value();
-        const auto n = static_cast<size_t>(r);
-        const auto* end = static_cast<const char*>(std::memchr(chunk.data(), 0x1A, n));
-        if (end) {
-            text.append(chunk.data(), static_cast<size_t>(end - chunk.data()));
-            break;
-        }
-        text.append(chunk.data(), n);
-        if (n < chunk.size()) break;  // end of file without end mark
-    }
-    return Value(std::move(text));
 }
 
 }  // namespace

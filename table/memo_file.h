@@ -8,6 +8,7 @@
 #include "table/os_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,17 @@
 namespace pelorix {
 
 enum class MemoKind { None, FPT, DBT, SMT };
+
+// What a stored memo value is, found without reading its bytes.
+struct MemoValueInfo {
+    bool text = true;      // text (or bytes of an unknown type); false: a logical, number, date or list
+    uint64_t length = 0;   // number of bytes of a text value
+    uint64_t offset = 0;   // where those bytes start in the memo file
+};
+
+// Delivers the next bytes of a value being written: at least one byte and at
+// most `remaining`; an empty view gives up the write.
+using MemoSource = std::function<std::string_view(uint64_t remaining)>;
 
 class MemoFile {
 public:
@@ -47,6 +59,17 @@ public:
     // Replaces the value at `oldBlock` (0: none) with `bytes` as text and
     // returns the new first block (0 for empty text); nullopt on a failed write.
     virtual std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) = 0;
+
+    // The kind and length of the value whose run starts at `block` (0: empty
+    // text), from its block header alone; a text reaching past the end of the
+    // file is a read error. nullopt when an error was answered with default.
+    virtual std::optional<MemoValueInfo> info(uint32_t block) = 0;
+    // Reads `n` bytes at `offset` (inside a value found by info()); false when
+    // a read error was answered with default.
+    virtual bool readBytes(uint64_t offset, char* buf, size_t n) = 0;
+    // As write(), with the `length` bytes of the text coming from `source` in
+    // pieces, so that a value never has to be held whole in memory.
+    virtual std::optional<uint32_t> writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) = 0;
 
     // Writes anything buffered and asks the system to flush the file to disk.
     virtual bool commit() = 0;

@@ -56,6 +56,10 @@ long long SysCalls::size(int fd) {
     if (::fstat(fd, &st) != 0) return -1;
     return st.st_size;
 }
+bool SysCalls::isRegular(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 int SysCalls::truncate(int fd, uint64_t len) { return ::ftruncate(fd, static_cast<off_t>(len)); }
 int SysCalls::fsync(int fd) { return ::fsync(fd); }
 int SysCalls::lock(int fd, uint64_t off, uint64_t len, LockKind kind, bool wait) {
@@ -95,8 +99,9 @@ int osErrorCode(int err) {
         case ENOTDIR: return 3;
         case EACCES:
         case EPERM:
-        case EROFS:
-        case EISDIR: return 5;
+        case EROFS: return 5;
+        case EISDIR:
+        case ELOOP: return kNotRegularFile;
         case EMFILE:
         case ENFILE: return 4;
         case EAGAIN:
@@ -133,6 +138,25 @@ void File::close() {
 }
 
 namespace {
+// Opens without waiting (a FIFO would block an open for reading until a
+// writer comes) and keeps the descriptor only when it names a regular file.
+int openRegular(const std::filesystem::path& p, int flags, int mode, int& osError) {
+    const int fd = sys().open(p.c_str(), flags | O_NONBLOCK, mode);
+    if (fd < 0) {
+        osError = osErrorCode(errno);
+        return -1;
+    }
+    if (!sys().isRegular(fd)) {
+        sys().close(fd);
+        osError = kNotRegularFile;
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    osError = 0;
+    return fd;
+}
+
 // Takes the share-mode lock; on conflict returns the sharing-violation code.
 int takeShareLock(int fd, Share share) {
     const int r = sys().lock(fd, kShareLockOffset, 1,
@@ -146,11 +170,8 @@ int takeShareLock(int fd, Share share) {
 File File::open(const std::filesystem::path& p, Access access, Share share, int& osError) {
     File f;
     const int flags = access == Access::ReadOnly ? O_RDONLY : O_RDWR;
-    const int fd = sys().open(p.c_str(), flags, 0);
-    if (fd < 0) {
-        osError = osErrorCode(errno);
-        return f;
-    }
+    const int fd = openRegular(p, flags, 0, osError);
+    if (fd < 0) return f;
     // A read lock needs read access, a write lock write access: a read-only
     // exclusive open still needs its write lock, so reopen for that case.
     // Where the file cannot be opened for writing at all, nobody can change
@@ -158,7 +179,8 @@ File File::open(const std::filesystem::path& p, Access access, Share share, int&
     int lockFd = fd;
     Share lockShare = share;
     if (access == Access::ReadOnly && share == Share::Exclusive) {
-        const int rw = sys().open(p.c_str(), O_RDWR, 0);
+        int rwError = 0;
+        const int rw = openRegular(p, O_RDWR, 0, rwError);
         if (rw >= 0) {
             sys().close(fd);
             lockFd = rw;
@@ -183,11 +205,8 @@ File File::create(const std::filesystem::path& p, Share share, int& osError) {
     File f;
     // Take the share lock before truncating, so that a file another process
     // holds exclusively is not cut under it.
-    const int fd = sys().open(p.c_str(), O_RDWR | O_CREAT, 0666);
-    if (fd < 0) {
-        osError = osErrorCode(errno);
-        return f;
-    }
+    const int fd = openRegular(p, O_RDWR | O_CREAT, 0666, osError);
+    if (fd < 0) return f;
     f.fd_ = fd;
     f.path_ = p;
     const int shareErr = takeShareLock(fd, share);

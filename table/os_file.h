@@ -19,6 +19,8 @@
 // (sharing violation), as on the system the program was first written for.
 #pragma once
 
+#include "base/error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,8 @@ namespace pelorix::os {
 
 inline constexpr uint64_t kShareLockOffset = 0x100000000ULL;
 inline constexpr int kSharingViolation = 32;  // operating-system code of a share conflict
+// Tables and memos are never opened from a name that is not a regular file.
+inline constexpr int kNotRegularFile = kOsNotRegularFile;
 
 enum class Access { ReadOnly, ReadWrite };
 enum class Share { Exclusive, Shared };
@@ -48,6 +52,8 @@ public:
     // Returns 0 on success, otherwise an errno value.
     virtual int lock(int fd, uint64_t off, uint64_t len, LockKind kind, bool wait);
     virtual int unlock(int fd, uint64_t off, uint64_t len);
+    // True when the open file is a regular file.
+    virtual bool isRegular(int fd);
 };
 
 // Installs replacement system calls (nullptr restores the real ones); returns the previous.
@@ -56,7 +62,8 @@ SysCalls& sys();
 
 // Maps an errno value to the operating-system code reported in error records
 // (the codes of the original platform where one exists: 2 not found,
-// 3 path not found, 5 access denied, 32 sharing violation, 39 disk full).
+// 3 path not found, 5 access denied, 32 sharing violation, 39 disk full;
+// kNotRegularFile for a directory or a symbolic-link loop).
 int osErrorCode(int err);
 
 class File {

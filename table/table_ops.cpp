@@ -557,4 +557,20 @@ bool dbPutRecordBytes(std::string_view bytes) {
     return wa ? wa->putRecordBytes(bytes) : false;
 }
 
+std::optional<MemoValueInfo> dbMemoInfo(int pos) {
+    WorkArea* wa = cur();
+    return wa ? wa->memoInfo(pos) : std::nullopt;
+}
+
+bool dbMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink) {
+    WorkArea* wa = cur();
+    return wa ? wa->readMemoText(info, sink) : false;
+}
+
+bool dbCopyMemo(int pos, int fromArea, int fromPos) {
+    WorkArea* wa = cur();
+    WorkArea* from = workAreaAt(fromArea);
+    return wa && from && wa != from ? wa->copyMemoFrom(pos, *from, fromPos) : false;
+}
+
 }  // namespace pelorix

@@ -16,9 +16,11 @@
 
 #include "base/value.h"
 #include "table/dbf_format.h"
+#include "table/memo_file.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,5 +154,14 @@ std::string_view dbFieldBytes(int pos);
 // record length) with the checks of a field assignment (read-only, lock
 // required); nothing happens at end of file. Used for the raw record copy.
 bool dbPutRecordBytes(std::string_view bytes);
+// Memo fields of the current record without holding a value whole in memory:
+// what the value of field `pos` is, read from its block header alone (nullopt
+// for no memo field or an unreadable value); its text handed to `sink` in
+// pieces of at most 64 KiB (false when a read failed or the sink said stop);
+// and the value of field `fromPos` of work area `fromArea`'s current record
+// copied into field `pos`, piece by piece.
+std::optional<MemoValueInfo> dbMemoInfo(int pos);
+bool dbMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink);
+bool dbCopyMemo(int pos, int fromArea, int fromPos);
 
 }  // namespace pelorix

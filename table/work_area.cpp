@@ -639,6 +639,63 @@ bool WorkArea::storeField(int pos, const Value& v) {
     return false;
 }
 
+namespace {
+constexpr size_t kMemoPiece = 64 * 1024;
+}  // namespace
+
+std::optional<MemoValueInfo> WorkArea::memoInfo(int pos) {
+    const FieldDesc* f = visibleField(pos);
+    if (!f || !f->memo) return std::nullopt;
+    ensureRecord();
+    const auto block = MemoFile::parseReference(std::string_view(rec_.data() + f->offset, f->len), fileName_);
+    if (!block) return std::nullopt;
+    if (*block == 0 || !memo_) return MemoValueInfo{};
+    return memo_->info(*block);
+}
+
+bool WorkArea::readMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink) {
+    if (info.length == 0) return true;
+    if (!memo_) return false;
+    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(info.length, kMemoPiece)));
+    for (uint64_t done = 0; done < info.length;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(info.length - done, buf.size()));
+        if (!memo_->readBytes(info.offset + done, buf.data(), n)) return false;
+        if (!sink(std::string_view(buf.data(), n))) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool WorkArea::copyMemoFrom(int pos, WorkArea& src, int srcPos) {
+    const FieldDesc* f = visibleField(pos);
+    if (!f || !f->memo) return false;
+    const auto info = src.memoInfo(srcPos);
+    if (!info) return false;
+    if (!info->text || !src.memo_) return storeField(pos, src.getField(srcPos));
+    ensureRecord();
+    if (!positioned_) return true;
+    if (!prepareChange()) return false;
+    if (!memo_) {
+        tblerr::dataType(f->name);
+        return false;
+    }
+    char* field = rec_.data() + f->offset;
+    const auto old = MemoFile::parseReference(std::string_view(field, f->len), fileName_);
+    if (!old) return false;
+    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(info->length, kMemoPiece)));
+    uint64_t done = 0;
+    const auto block = memo_->writeFrom(*old, info->length, [&](uint64_t remaining) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, buf.size()));
+        if (!src.memo_->readBytes(info->offset + done, buf.data(), n)) return std::string_view();
+        done += n;
+        return std::string_view(buf.data(), n);
+    });
+    memoWritten_ = true;
+    if (!block) return false;
+    formatMemoRef(*block, field, f->len);
+    return true;
+}
+
 PutResult WorkArea::putText(int pos, std::string_view text, TextForm form) {
     const FieldDesc* f = visibleField(pos);
     if (!f) return PutResult::TypeError;

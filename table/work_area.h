@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +108,14 @@ public:
     PutResult putText(int pos, std::string_view text, TextForm form);
     PutResult putLogical(int pos, bool v);
     bool setDeleted(bool del);
+    // Memo fields, without holding a value whole in memory: what the value
+    // of field `pos` is (nullopt: no memo field, or unreadable), its text
+    // bytes handed to `sink` in pieces (false when a read failed or the sink
+    // said stop), and the value of field `srcPos` of `src`'s current record
+    // copied into field `pos` piece by piece (non-text values as a whole).
+    std::optional<MemoValueInfo> memoInfo(int pos);
+    bool readMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink);
+    bool copyMemoFrom(int pos, WorkArea& src, int srcPos);
     std::string_view recordBytes();
     std::string_view fieldBytes(int pos);
     bool putRecordBytes(std::string_view bytes);

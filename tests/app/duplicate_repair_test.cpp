@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,4 +122,78 @@ TEST_F(DuplicateRepair, FilesHeldElsewhereOrBrokenArePassedOverWithALogLine) {
     EXPECT_NE(log.find("held.dbf"), std::string::npos);
     EXPECT_NE(log.find("broken.dbf"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Error.log"));
+}
+
+TEST_F(DuplicateRepair, ADamagedFileIsLoggedAndThePassGoesOnWithTheNext) {
+    // "bad" needs a rebuild, but its memo reference points past the end of
+    // its memo file, so copying it fails half-way.
+    makeTable("bad", List{fieldDef("NOME", "C", 10), fieldDef("NOME", "C", 10), fieldDef("OBS", "M", 10)},
+              {List{"a", "b", std::string(200, 'm')}});
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value("dbf\\bad"), "BAD", false, false));
+    std::string record(dbRecordBytes());
+    const FieldDesc memo = dbFields().back();
+    record.replace(memo.offset, memo.len, "   9999999");
+    ASSERT_TRUE(dbPutRecordBytes(record));
+    DBCLOSEAREA();
+    makeTable("good", List{fieldDef("VALOR_TOTA", "N", 8), fieldDef("VALOR", "N", 8)}, {List{1, 2}});
+    const std::string badBefore = readFile(dir_ / "dbf" / "bad.dbf");
+
+    std::vector<std::string> failed;
+    std::vector<std::string> files;
+    ASSERT_NO_THROW(files = repairDuplicateFieldNames(w_, &failed));
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(failed, std::vector<std::string>{"dbf\\bad.dbf"});
+    EXPECT_EQ(fieldNames("dbf\\good"), (std::vector<std::string>{"VALOR_TOTA", "CAMPO002"}));
+    EXPECT_EQ(readFile(dir_ / "dbf" / "bad.dbf"), badBefore);  // left as it was
+    EXPECT_NE(readFile(dir_ / "sqlerror.log").find("dbf\\bad.dbf"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(resolvePath(kRepairWorkFolder)));
+    EXPECT_EQ(SELECT("TEMP1"), 0);
+    EXPECT_EQ(SELECT("TEMP2"), 0);
+}
+
+namespace {
+
+// Resident memory of this process in KiB.
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+TEST_F(DuplicateRepair, CopiesMemoValuesInBoundedPieces) {
+    constexpr size_t kBig = 48u << 20;
+    {
+        std::string big(kBig, 'q');
+        big.back() = 'z';
+        makeTable("grande", List{fieldDef("NOME", "C", 4), fieldDef("NOME", "C", 4), fieldDef("OBS", "M", 10)},
+                  {List{"a", "b", std::move(big)}});
+    }
+    // The pass runs in a child process, whose peak memory is measured above
+    // what it shares with this one at the start.
+    const long before = residentKb();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ScriptedWindows w;
+        std::vector<std::string> failed;
+        repairDuplicateFieldNames(w, &failed);
+        DBCLOSEALL();
+        ::_exit(failed.empty() ? 0 : 3);
+    }
+    int st = 0;
+    struct rusage ru {};
+    ASSERT_EQ(::wait4(pid, &st, 0, &ru), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_LT(ru.ru_maxrss - before, static_cast<long>(kBig / 1024 / 2));
+
+    EXPECT_EQ(fieldNames("dbf\\grande"), (std::vector<std::string>{"NOME", "CAMPO002", "OBS"}));
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value("dbf\\grande"), "CHK", false, true));
+    const Value v = FIELDGET(3);
+    ASSERT_TRUE(v.isText());
+    EXPECT_EQ(v.text().size(), kBig);
+    EXPECT_EQ(v.text().back(), 'z');
+    DBCLOSEAREA();
 }

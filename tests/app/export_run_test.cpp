@@ -4,59 +4,49 @@
 #include "app/settings_table.h"
 #include "base/file_names.h"
 #include "app_test_support.h"
+#include "mysql_admin.h"
 #include "scripted_windows.h"
 #include "sql/sql_access.h"
 #include "table/table_ops.h"
 
 #include <gtest/gtest.h>
-#include <mysql.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
 
 using namespace pelorix;
-using pelorix::testing::AppDirTest;
+using pelorix::testing::Admin;
+using pelorix::testing::env;
 using pelorix::testing::ScriptedWindows;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+// Makes a directory unwritable (on) or writable again (off). Root ignores
+// permission bits, so for root the immutable attribute is used; false when
+// neither works here.
+bool setUnwritable(const std::filesystem::path& d, bool on) {
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(d, on ? std::filesystem::perms(0555) : std::filesystem::perms(0755));
+        return true;
+    }
+    const std::string cmd = std::string("chattr ") + (on ? "+i " : "-i ") + d.string() + " 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
 }
 
-// An independent session for setting up the test database.
-class Admin {
-public:
-    explicit Admin(const std::string& db) {
-        m_ = mysql_init(nullptr);
-        const unsigned port = static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT")));
-        if (!mysql_real_connect(m_, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                env("PELORIX_MYSQL_PASSWORD").c_str(), db.empty() ? nullptr : db.c_str(), port,
-                                nullptr, 0))
-            ADD_FAILURE() << mysql_error(m_);
-    }
-    ~Admin() { mysql_close(m_); }
-    void exec(const std::string& sql) {
-        if (mysql_query(m_, sql.c_str()) != 0) ADD_FAILURE() << sql << ": " << mysql_error(m_);
-    }
-
-private:
-    MYSQL* m_;
-};
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+}
 
 }  // namespace
 
-class ExportRun : public AppDirTest {
+class ExportRun : public pelorix::testing::ServerDatabaseTest {
 protected:
+    ExportRun() : ServerDatabaseTest("dbfxt_app_") {}
     void SetUp() override {
-        if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-        AppDirTest::SetUp();
-        db_ = "dbfxt_app_" + std::to_string(::getpid());
-        Admin a("");
-        a.exec("DROP DATABASE IF EXISTS " + db_);
-        a.exec("CREATE DATABASE " + db_ + " CHARACTER SET utf8mb4");
+        ServerDatabaseTest::SetUp();
+        if (db_.empty()) return;
         Profile p;
         ASSERT_TRUE(openSettingsTable(w_, p));
         p.VTIPO_SQL = "MYSQL";
@@ -69,16 +59,9 @@ protected:
         saveProfile(w_, p);
         w_.messages.clear();
     }
-    void TearDown() override {
-        if (db_.empty()) return;
-        SR_END();
-        AppDirTest::TearDown();
-        Admin("").exec("DROP DATABASE IF EXISTS " + db_);
-    }
     bool exists(const std::string& rel) { return std::filesystem::exists(dir_ / rel); }
 
     ScriptedWindows w_;
-    std::string db_;
 };
 
 TEST_F(ExportRun, ExportsChosenTablesRepairsNamesAndReportsFailures) {
@@ -160,6 +143,57 @@ TEST_F(ExportRun, BusyTextsCountEveryChosenTable) {
                                                   "Aguarde, Exportando Tabela.:  100 % - a2"}));
     EXPECT_EQ(r.status, ExportStatus::SomeFailed);
     EXPECT_EQ(exportProgressText(1, 8, "x"), "Aguarde, Exportando Tabela.:   13 % - x");
+}
+
+TEST_F(ExportRun, AStopNamesTheTablesNotExportedAndClaimsNoSuccess) {
+    {
+        Admin a(db_);
+        for (const char* t : {"s1", "s2", "s3"}) a.exec(std::string("CREATE TABLE ") + t + " (id INT)");
+    }
+    w_.tableChoice = {"s1", "s2", "s3"};
+    w_.stopAtCall = 1;       // Esc after the first table
+    w_.answers = {true};     // yes, stop
+    const ExportRunResult r = EXPORTA_SQL(w_);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, ExportStatus::SomeFailed);
+    ASSERT_EQ(r.tables.size(), 3u);
+    EXPECT_TRUE(r.tables[0].written);
+    EXPECT_FALSE(r.tables[1].written);
+    EXPECT_FALSE(r.tables[2].written);
+    EXPECT_TRUE(exists("dbf/s1.dbf"));
+    EXPECT_FALSE(exists("dbf/s2.dbf"));
+    ASSERT_EQ(w_.messages.size(), 1u);
+    EXPECT_EQ(w_.messages[0],
+              "As seguintes Tabelas não foram exportadas: s2, s3. Verifique o arquivo sqlerror.log");
+    ASSERT_FALSE(w_.questions.empty());
+    EXPECT_EQ(w_.questions.back(), "Exportação de dados interrompida, Deseja Visualizar Alguma Tabela ?");
+    for (const std::string& q : w_.questions) EXPECT_EQ(q.find("Sucesso"), std::string::npos) << q;
+}
+
+TEST_F(ExportRun, AnUnwritableFolderIsReportedAsAccessDeniedAndLoggedOnce) {
+    Admin(db_).exec("CREATE TABLE t1 (id INT)");
+    const std::filesystem::path dbf = dir_ / "dbf";
+    std::filesystem::create_directories(dbf);
+    if (!setUnwritable(dbf, true)) GTEST_SKIP() << "cannot make a directory unwritable here";
+    w_.tableChoice = {"t1"};
+    ExportRunResult r = EXPORTA_SQL(w_);
+    // The work folder cannot be made: the reason is the denied access.
+    ASSERT_EQ(r.tables.size(), 1u);
+    EXPECT_FALSE(r.tables[0].written);
+    EXPECT_NE(r.tables[0].error.find("DOS Error 5: access denied"), std::string::npos) << r.tables[0].error;
+
+    // With the work folder there, the finished table cannot be moved into
+    // place; the log names the table once.
+    setUnwritable(dbf, false);
+    std::filesystem::create_directories(resolvePath(kExportWorkFolder));
+    setUnwritable(dbf, true);
+    std::filesystem::remove(dir_ / "sqlerror.log");
+    r = EXPORTA_SQL(w_);
+    setUnwritable(dbf, false);
+    ASSERT_EQ(r.tables.size(), 1u);
+    EXPECT_FALSE(r.tables[0].written);
+    EXPECT_EQ(countOf(readFile(dir_ / "sqlerror.log"), "Table t1 not exported"), 1u);
+    EXPECT_FALSE(exists("dbf/t1.dbf"));
 }
 
 TEST_F(ExportRun, ConnectionFailuresEndTheRunWithTheirMessage) {

@@ -12,11 +12,11 @@ TEST(Profile, ConnectionStringsPerKind) {
         const char* expected;
     };
     const Case cases[] = {
-        {"MYSQL", "3306", "MySQL=db.local;UID=ana;PWD=s3;DTB=vendas;PRT=3306"},
-        {"MYSQL", "", "MySQL=db.local;UID=ana;PWD=s3;DTB=vendas;PRT="},
-        {"POSTGRESQL", "5433", "PGS=db.local;UID=ana;PWD=s3;DTB=vendas;PRT=5433"},
+        {"MYSQL", "3306", "MySQL={db.local};UID={ana};PWD={s3};DTB={vendas};PRT={3306}"},
+        {"MYSQL", "", "MySQL={db.local};UID={ana};PWD={s3};DTB={vendas};PRT={}"},
+        {"POSTGRESQL", "5433", "PGS={db.local};UID={ana};PWD={s3};DTB={vendas};PRT={5433}"},
         // Firebird joins host and database with a colon and never carries the port.
-        {"FIREBIRD", "3050", "FIREBIRD=db.local:vendas;UID=ana;PWD=s3;charset=WIN1252"},
+        {"FIREBIRD", "3050", "FIREBIRD={db.local:vendas};UID={ana};PWD={s3};charset={WIN1252}"},
         {"ORACLE", "1521", ""},
     };
     for (const Case& c : cases) {
@@ -32,7 +32,7 @@ TEST(Profile, ConnectionStringsPerKind) {
     }
 }
 
-TEST(Profile, ValuesAreInsertedUnchangedAndMaskedForDisplay) {
+TEST(Profile, ValuesAreBracedAndMaskedForDisplay) {
     Profile p;
     p.VTIPO_SQL = "MYSQL";
     p.VHOST = "h;DTB=other";
@@ -40,8 +40,9 @@ TEST(Profile, ValuesAreInsertedUnchangedAndMaskedForDisplay) {
     p.VSENHA = "pw;x";
     p.VDATABASE = "d";
     p.VPORTA = "1";
-    EXPECT_EQ(connectionString(p), "MySQL=h;DTB=other;UID=u;PWD=pw;x;DTB=d;PRT=1");
-    EXPECT_EQ(maskedConnectionString(p), "MySQL=h;DTB=other;UID=u;PWD=********;DTB=d;PRT=1");
+    p.VSENHA = "pw;x}";
+    EXPECT_EQ(connectionString(p), "MySQL={h;DTB=other};UID={u};PWD={pw;x}}};DTB={d};PRT={1}");
+    EXPECT_EQ(maskedConnectionString(p), "MySQL={h;DTB=other};UID={u};PWD={********};DTB={d};PRT={1}");
 }
 
 TEST(Profile, KindDefaultsFollowThePrefixRule) {

@@ -19,6 +19,8 @@ public:
     std::vector<std::string> tableChoice;
     bool choiceFromOffered = false;    // chooseTables returns every offered name in lower case
     int listChoice = 0;
+    int stopAtCall = 0;                // stopRequested() is true on this call (1-based; 0: never)
+    int stopCalls = 0;
     int pauses = 0;
     int blockCalls = 0;
     bool inputBlocked = false;
@@ -54,7 +56,7 @@ public:
         return listChoice;
     }
     void viewTable() override { ++viewed; }
-    bool stopRequested() override { return false; }
+    bool stopRequested() override { return ++stopCalls == stopAtCall; }
     void blockInput(bool on) override {
         ++blockCalls;
         inputBlocked = on;

@@ -140,6 +140,39 @@ TEST_F(SettingsTable, OldPasswordInTheTableIsReadThenMovedToTheStore) {
     clearPassword(ProfileKey{"MYSQL", host, "", "d", "u"});
 }
 
+TEST_F(SettingsTable, ADamagedTableIsReportedAndLeftUntouched) {
+    // A profile saved, then the file cut in the middle of its record.
+    {
+        ScriptedWindows w;
+        Profile p = validProfile();
+        ASSERT_TRUE(openSettingsTable(w, p));
+        p = validProfile();
+        ::setenv("PELORIX_PASSWORD", "x", 1);
+        saveProfile(w, p);
+        DBCLOSEALL();
+    }
+    const auto path = dir_ / "PELORIX.DBF";
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 40);
+    const std::string cut = readFile(path);
+    ScriptedWindows w;
+    Profile p;
+    EXPECT_FALSE(openSettingsTable(w, p));
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_NE(w.messages[0].find("cortado"), std::string::npos) << w.messages[0];
+    EXPECT_EQ(readFile(path), cut);
+    EXPECT_EQ(SELECT(kSettingsAlias), 0);
+
+    // A table of another structure under the settings table's name.
+    std::filesystem::remove(path);
+    ASSERT_TRUE(DBCREATE(Value("PELORIX.DBF"), Value(List{Value(List{"CODIGO", "N", 5, 0})}), "DBFCDX"));
+    const std::string foreign = readFile(path);
+    w.messages.clear();
+    EXPECT_FALSE(openSettingsTable(w, p));
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_NE(w.messages[0].find("TIPO_SQL"), std::string::npos) << w.messages[0];
+    EXPECT_EQ(readFile(path), foreign);
+}
+
 TEST_F(SettingsTable, PasswordOfValuesLongerThanTheirFieldsIsFoundAgain) {
     if (!sandboxKeyring()) GTEST_SKIP() << "needs the keyring of scripts/with-keyring.sh";
     ScriptedWindows w;

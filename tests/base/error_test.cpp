@@ -42,7 +42,7 @@ TEST(ErrorHandler, BreakAndDisallowedAnswersThrowWithRecord) {
             FAIL() << "expected ErrorBreak";
         } catch (const ErrorBreak& e) {
             EXPECT_EQ(e.record().subCode, 1001);
-            EXPECT_STREQ(e.what(), "Error DBFCDX/1001  Open error: dbf\\x.dbf (DOS Error 32)");
+            EXPECT_STREQ(e.what(), "Error DBFCDX/1001  Open error: dbf\\x.dbf (DOS Error 32: file in use by another process)");
         }
     }
     // No handler installed: every error breaks.

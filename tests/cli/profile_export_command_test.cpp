@@ -145,3 +145,42 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
     mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
     mysql_close(m);
 }
+
+TEST_F(ProfileAndExportCommands, ManyCopiesStartingAtOnceInANewFolderAllGetTheSettingsTable) {
+    constexpr int kTrials = 10, kCopies = 10;
+    const std::string exe = clitest::pelorixBinary();
+    int failures = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const fs::path d = dir_ / ("t" + std::to_string(trial));
+        fs::create_directory(d);
+        std::vector<pid_t> pids;
+        for (int i = 0; i < kCopies; ++i) {
+            const std::string errFile = (d / ("err" + std::to_string(i) + ".txt")).string();
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const int o = ::open("/dev/null", O_WRONLY);
+                const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(d.c_str()) != 0) ::_exit(126);
+                ::execl(exe.c_str(), exe.c_str(), "profile", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids) {
+            int st = 0;
+            if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) ++failures;
+        }
+        for (int i = 0; i < kCopies; ++i)
+            EXPECT_EQ(clitest::slurp(d / ("err" + std::to_string(i) + ".txt")), "") << "trial " << trial;
+        // One table with one profile record, and nothing else left behind.
+        ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value((d / "PELORIX.DBF").string()), "CHK", true, true));
+        EXPECT_EQ(LASTREC(), 1);
+        DBCLOSEAREA();
+        for (const auto& entry : fs::directory_iterator(d))
+            EXPECT_EQ(entry.path().filename().string().rfind("PELORIX.", 0) == 0 &&
+                          entry.path().filename() != "PELORIX.DBF",
+                      false)
+                << entry.path();
+    }
+    EXPECT_EQ(failures, 0);
+}

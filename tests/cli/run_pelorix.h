@@ -3,9 +3,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,13 +35,12 @@ inline std::string slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs pelorix ARGS with `dir` as working directory and `input` on standard
-// input; the captured streams go through files in `dir`.
-inline Outcome runPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                          const std::string& input = "") {
+// Starts pelorix ARGS with `dir` as working directory and the given files as
+// its standard input, output and error.
+inline pid_t spawnPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::filesystem::path& in, const std::filesystem::path& out,
+                          const std::filesystem::path& err) {
     const std::string exe = pelorixBinary();
-    const std::filesystem::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::ofstream(in, std::ios::binary) << input;
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int i = ::open(in.c_str(), O_RDONLY);
@@ -56,12 +57,49 @@ inline Outcome runPelorix(const std::filesystem::path& dir, const std::vector<st
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Runs pelorix ARGS with `dir` as working directory and `input` on standard
+// input; the captured streams go through files in `dir`.
+inline Outcome runPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::string& input = "") {
+    const std::filesystem::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::ofstream(in, std::ios::binary) << input;
+    const pid_t pid = spawnPelorix(dir, args, in, out, err);
     Outcome r;
     int st = 0;
     if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
+}
+
+struct Measured : Outcome {
+    long maxRssKb = 0;  // peak resident memory of the process
+};
+
+// runPelorix without input, killing the program after `seconds` (status
+// then -1), and reporting its peak memory.
+inline Measured runMeasured(const std::filesystem::path& dir, const std::vector<std::string>& args, int seconds) {
+    const std::filesystem::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    const pid_t pid = spawnPelorix(dir, args, "/dev/null", out, err);
+    Measured m;
+    int st = 0;
+    struct rusage ru {};
+    bool killed = false;
+    for (int waited = 0; ::wait4(pid, &st, WNOHANG, &ru) != pid; waited += 50) {
+        if (waited >= seconds * 1000 && !killed) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        ::usleep(50 * 1000);
+    }
+    if (!killed && WIFEXITED(st)) m.status = WEXITSTATUS(st);
+    m.maxRssKb = ru.ru_maxrss;
+    m.out = slurp(out);
+    m.err = slurp(err);
+    return m;
 }
 
 }  // namespace pelorix::clitest

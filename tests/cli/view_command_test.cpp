@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,7 +23,9 @@ namespace fs = std::filesystem;
 namespace pelorix {
 namespace {
 
+using clitest::Measured;
 using clitest::Outcome;
+using clitest::runMeasured;
 using clitest::pelorixBinary;
 
 void writeFile(const fs::path& p, const std::string& bytes) {
@@ -196,6 +199,57 @@ TEST_F(ViewCommand, BrokenOrMissingFilesGiveOneLineAndFailure) {
         }
     }
     EXPECT_FALSE(fs::exists(dir_ / "Error.log"));
+}
+
+TEST_F(ViewCommand, ControlCharactersAreWrittenEscaped) {
+    makeTable("ctl", {field("NAME", "C", 12), field("NOTES", "M", 10)},
+              {{Value("a\x1b]0;x\x07" "b"), Value("l1\r\nl2\x1b[2J\xc2\x9b,")}});
+    Outcome r = pelorix({"view", "ctl", "--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "NAME,NOTES\r\n"
+                     "a\\x1B]0;x\\x07b,\"l1\r\nl2\\x1B[2J\\u009B,\"\r\n");
+    r = pelorix({"view", "ctl"});
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("a?]0;x?b"), std::string::npos) << r.out;
+}
+
+TEST_F(ViewCommand, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.dbf").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder.dbf");
+    fs::create_symlink("loop2.dbf", dir_ / "loop1.dbf");
+    fs::create_symlink("loop1.dbf", dir_ / "loop2.dbf");
+    for (const char* name : {"fifo.dbf", "folder.dbf", "loop1.dbf"}) {
+        const Measured m = runMeasured(dir_, {"view", name}, 10);
+        EXPECT_EQ(m.status, 1) << name << " (killed after 10 s when -1)";
+        EXPECT_EQ(m.err, std::string("pelorix: ") + name + ": Open error (not a regular file)\n");
+    }
+}
+
+TEST_F(ViewCommand, MemoryStaysBoundedByWhatIsShown) {
+    constexpr size_t kBig = 48u << 20;  // 48 MiB in one memo value
+    // Made in a child process: a program started from this one counts the
+    // memory it shares with it until it runs, so this one must stay small.
+    const pid_t maker = ::fork();
+    if (maker == 0) {
+        std::string big(kBig, 'v');
+        big[kBig / 2] = '"';
+        makeTable("big", {field("ID", "N", 3), field("NOTES", "M", 10)}, {{Value(1), Value(std::move(big))}});
+        DBCLOSEALL();
+        ::_exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(maker, &st, 0), maker);
+    ASSERT_TRUE(fs::exists(dir_ / "big.fpt"));
+    const long limitKb = static_cast<long>(kBig / 1024 / 2);  // half the value
+    Measured m = runMeasured(dir_, {"view", "big"}, 120);
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_NE(m.out.find("<TEXTO>"), std::string::npos);
+    EXPECT_LT(m.maxRssKb, limitKb);
+    m = runMeasured(dir_, {"view", "big", "--csv"}, 120);
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(m.out.size(), std::string("ID,NOTES\r\n1,\"\"\r\n").size() + kBig + 1);
+    EXPECT_EQ(m.out.substr(0, 13), "ID,NOTES\r\n1,\"");
+    EXPECT_LT(m.maxRssKb, limitKb);
 }
 
 TEST_F(ViewCommand, WorksWhileAnotherProgramHasTheTableOpenShared) {

@@ -49,6 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MySQL=h;PRT=  3306x", "", "", "h", "", 3306, {}},
         // Empty items, items of blanks, items without "=", unknown keys.
         Case{";;  ;UID;FOO=bar;DTB=d;", "", "", "", "d", {}, {}},
+        // Braced values are taken exactly: ";", "=" and blanks inside, "}}" for "}".
+        Case{"MySQL={h;OWNER=x#};UID={ u };PWD={a=b;c}}d};DTB={db;x};PRT={3306}", " u ", "a=b;c}d", "h;OWNER=x#",
+             "db;x", 3306, {}},
+        Case{"PWD={};UID={}}};DTB={open", "}", "", "", "open", {}, {}},
+        Case{"PWD={a} junk;UID=u", "u", "a", "", "", {}, {}},
         // Any bytes in values are kept.
         Case{"PWD=\xff\x01\t;UID=\xc3\xa9", "\xc3\xa9", "\xff\x01\t", "", "", {}, {}}));
 
@@ -60,6 +65,16 @@ TEST(ConnectionString, OwnerGetsAFinalDotAndClusterReadsYes) {
     EXPECT_EQ(p.owner, std::optional<std::string>("sales."));
     EXPECT_FALSE(p.cluster);
     EXPECT_EQ(parseConnectionString("OWNER=").owner, std::optional<std::string>(""));
+}
+
+TEST(ConnectionString, BracedValuesRoundTrip) {
+    for (const char* v : {"", "}", "}}", "{", "a;OWNER=b", "x=y=z", " \\ \" ' "}) {
+        const ConnectionParams p = parseConnectionString(connectionItem("PWD", v) + ";" + connectionItem("UID", "u"));
+        EXPECT_EQ(p.password, v);
+        EXPECT_EQ(p.user, "u");
+        EXPECT_FALSE(p.owner.has_value());
+    }
+    EXPECT_EQ(braceValue("a}b"), "{a}}b}");
 }
 
 TEST(ConnectionString, YesTextIsASubstringOfYSTrue) {

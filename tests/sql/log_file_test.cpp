@@ -40,6 +40,10 @@ TEST(MaskSecrets, HidesPasswordsOfConnectionStringsAndStatements) {
         {"CREATE USER a IDENTIFIED BY 'p''w' ;", "CREATE USER a IDENTIFIED BY '****' ;"},
         {"set password = PASSWORD('abc')", "set password = PASSWORD('****')"},
         {"SPWD=keep", "SPWD=keep"},
+        // Braced values are masked whole, whatever they hold.
+        {"MySQL={h};PWD={a;b=c}}d};DTB={d}", "MySQL={h};PWD=****;DTB={d}"},
+        {"PWD={x}};PWD=y}", "PWD=****"},
+        {"pwd={open", "pwd=****"},
     };
     for (const C& c : cases) EXPECT_EQ(maskSecrets(c.in), c.out) << c.in;
 }

@@ -1,5 +1,6 @@
 #include "sql_test_support.h"
 
+#include "sql/connection_string.h"
 #include "sql/registry.h"
 #include "table/table_ops.h"
 
@@ -38,7 +39,9 @@ std::optional<ServerEnv> ServerEnv::get() {
 
 std::string connString(const ServerEnv& env, const std::string& db, const std::string& user,
                        const std::string& password) {
-    return "MySQL=" + env.host + ";UID=" + user + ";PWD=" + password + ";DTB=" + db + ";PRT=" + env.port;
+    using pelorix::connectionItem;
+    return connectionItem("MySQL", env.host) + ";" + connectionItem("UID", user) + ";" + connectionItem("PWD", password) +
+           ";" + connectionItem("DTB", db) + ";" + connectionItem("PRT", env.port);
 }
 
 int addConnection(int typeCode, const std::string& connString) {

@@ -24,7 +24,7 @@ struct ServerEnv {
     static std::optional<ServerEnv> get();
 };
 
-// "MySQL=host;UID=user;PWD=pw;DTB=db;PRT=port" as the application builds it.
+// "MySQL={host};UID={user};PWD={pw};DTB={db};PRT={port}" as the application builds it.
 std::string connString(const ServerEnv& env, const std::string& db, const std::string& user,
                        const std::string& password);
 

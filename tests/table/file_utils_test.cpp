@@ -152,9 +152,10 @@ TEST_F(FileUtils, CopyOpenAndCreateFailuresAreReportedAndDefaultToFalse) {
     const Case cases[] = {
         {"missing.bin", "dst.bin", 21, "Open error", "missing.bin", 2},
         {"nodir\\src.bin", "dst.bin", 21, "Open error", "nodir\\src.bin", 3},
-        {"adir", "dst.bin", 21, "Open error", "adir", 5},
+        // A directory is not a regular file, whichever side it is on.
+        {"adir", "dst.bin", 21, "Open error", "adir", os::kNotRegularFile},
         {"src.bin", "nodir\\dst.bin", 20, "Create error", "nodir\\dst.bin", 3},
-        {"src.bin", "adir", 20, "Create error", "adir", 5},
+        {"src.bin", "adir", 20, "Create error", "adir", os::kNotRegularFile},
         // Onto itself: the source is open, so the destination cannot be
         // taken exclusively and is not cut.
         {"src.bin", "SRC.BIN", 20, "Create error", "SRC.BIN", os::kSharingViolation},
