@@ -44,7 +44,7 @@ ExecArgs fileMode(const std::string& out) {
 
 TEST_F(PgsConnection, PasswordsWithBlanksQuotesAndBackslashesConnect) {
     REQUIRE_PG();
-    const std::string password = "a b'c\\d\"e  ";
+    const std::string password = "a b'c\\d\"e;PWD=y  ";
     PgRole role(*pg_, password);
     PgDatabase db(*pg_);
     PgAdmin(*pg_, db.name()).exec("GRANT CREATE, USAGE ON SCHEMA public TO \"" + role.name() + "\"");
@@ -64,10 +64,11 @@ TEST_F(PgsConnection, WrongPasswordIsRefusedWithTheLogLineAndNoPassword) {
     EXPECT_EQ(log.find("not-the-secret-71"), std::string::npos) << log;
 }
 
-// A database name with blanks, quotes and backslashes is a name.
+// A database name that reads like connection syntax (=, ;, blanks, quotes,
+// backslashes) is a name.
 TEST_F(PgsConnection, DatabaseNameIsNeverConnectionSyntax) {
     REQUIRE_PG();
-    PgDatabase db(*pg_, uniqueName("dbfxt_a b'c\\d port"));
+    PgDatabase db(*pg_, uniqueName("dbfxt_a=b;c host=nowhere 'q\\"));
     SR_CONNECTION* c = connectPg(db.name());
     ASSERT_NE(c, nullptr);
     List rows;

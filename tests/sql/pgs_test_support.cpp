@@ -1,5 +1,6 @@
 #include "pgs_test_support.h"
 
+#include "sql/connection_string.h"
 #include "sql/registry.h"
 #include "table/table_ops.h"
 
@@ -32,7 +33,9 @@ std::optional<PgEnv> PgEnv::get() {
 
 std::string pgConnString(const PgEnv& env, const std::string& db, const std::string& user,
                          const std::string& password) {
-    return "PGS=" + env.host + ";UID=" + user + ";PWD=" + password + ";DTB=" + db + ";PRT=" + env.port;
+    using pelorix::connectionItem;
+    return connectionItem("PGS", env.host) + ";" + connectionItem("UID", user) + ";" + connectionItem("PWD", password) +
+           ";" + connectionItem("DTB", db) + ";" + connectionItem("PRT", env.port);
 }
 
 PgAdmin::PgAdmin(const PgEnv& env, const std::string& db, const std::string& user, const std::string& password) {

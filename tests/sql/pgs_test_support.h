@@ -21,7 +21,7 @@ struct PgEnv {
     static std::optional<PgEnv> get();
 };
 
-// "PGS=host;UID=user;PWD=pw;DTB=db;PRT=port" as the application builds it.
+// "PGS={host};UID={user};PWD={pw};DTB={db};PRT={port}" as the application builds it.
 std::string pgConnString(const PgEnv& env, const std::string& db, const std::string& user,
                          const std::string& password);
 
