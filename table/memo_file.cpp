@@ -212,13 +212,15 @@ public:
     Value read(uint32_t block) override;
     std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) override {
         bool given = false;
-        return writeFrom(oldBlock, bytes.size(), [&](uint64_t) {
+        return writeValue(oldBlock, bytes.size(), [&](uint64_t) {
             if (given) return std::string_view();
             given = true;
             return bytes;
-        });
+        }, &bytes);
     }
-    std::optional<uint32_t> writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) override;
+    std::optional<uint32_t> writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) override {
+        return writeValue(oldBlock, length, source, nullptr);
+    }
     std::optional<MemoValueInfo> info(uint32_t block) override;
     bool readBytes(uint64_t offset, char* buf, size_t n) override { return readExact(buf, n, offset); }
 
@@ -245,6 +247,11 @@ private:
     bool readExact(void* buf, size_t n, uint64_t off);
     bool writeBytes(const void* buf, size_t n, uint64_t off);
     bool writePad(const Run& r, uint64_t usedBytes);
+    // Writes a value of `length` bytes given by `source`; `whole`, when the
+    // caller holds the value in one piece, lets a new value at the end of
+    // the file go in one write.
+    std::optional<uint32_t> writeValue(uint32_t oldBlock, uint64_t length, const MemoSource& source,
+                                       const std::string_view* whole);
     std::optional<uint32_t> appendAtEnd(std::string_view bytes, uint64_t blocks);
     bool loadState();
     bool loadList(uint64_t offset, bool second, std::vector<Run>* out);
@@ -346,7 +353,8 @@ bool MemoFileImpl::loadState() {
     return true;
 }
 
-std::optional<uint32_t> MemoFileImpl::writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) {
+std::optional<uint32_t> MemoFileImpl::writeValue(uint32_t oldBlock, uint64_t length, const MemoSource& source,
+                                                 const std::string_view* whole) {
     if (oldBlock == 0 && length == 0) return 0u;  // nothing to free, nothing to store
     if (readOnly_) {
         raiseOnce(Fault::Write, name_, os::osErrorCode(EACCES));
@@ -371,13 +379,14 @@ std::optional<uint32_t> MemoFileImpl::writeFrom(uint32_t oldBlock, uint64_t leng
     State& st = state_;
     memo::FreeSpace& sp = st.space;
     const uint64_t bs = blockSize_;
-    if (!shared_ && oldBlock == 0 && !bytes.empty() && sp.runs.empty() && !sp.hasLists() && store_.writeBehind()) {
+    if (whole && !shared_ && oldBlock == 0 && length != 0 && sp.runs.empty() && !sp.hasLists() &&
+        store_.writeBehind()) {
         // The usual write of an export: a new value at the end of a file
         // without free space.
-        const uint64_t blocks = memo::blocksFor(bytes.size() + memo::kBlockHeaderSize, bs);
+        const uint64_t blocks = memo::blocksFor(length + memo::kBlockHeaderSize, bs);
         const long long size = store_.size();
         if (sp.nextFree + blocks <= 0xFFFFFFFFu && size >= 0 && static_cast<uint64_t>(size) <= sp.nextFree * bs)
-            return appendAtEnd(bytes, blocks);
+            return appendAtEnd(*whole, blocks);
     }
     const uint64_t nextFreeAtStart = sp.nextFree;
     const std::vector<Run> runsAtStart = sp.runs;
