@@ -6,3 +6,7 @@ endif()
 if(TARGET viewer_bench)
   target_link_libraries(viewer_bench PRIVATE pelorix_ui Qt6::Widgets)
 endif()
+# The bare libpq loop of the PostgreSQL export benchmark.
+if(TARGET pgsql_row_loop)
+  target_link_libraries(pgsql_row_loop PRIVATE PkgConfig::PQ)
+endif()
