@@ -1,5 +1,6 @@
 #include "sql/connection_factory.h"
 
+#include "sql/firebird/sr_firebird.h"
 #include "sql/mysql/sr_mysql.h"
 
 namespace pelorix {
@@ -18,6 +19,7 @@ ServerKind serverKindOf(int typeCode) {
 std::unique_ptr<SR_CONNECTION> makeConnection(ServerKind kind) {
     switch (kind) {
         case ServerKind::MySql: return std::make_unique<SR_MYSQL>();
+        case ServerKind::Firebird: return std::make_unique<SR_FIREBIRD>();
         default: return nullptr;
     }
 }

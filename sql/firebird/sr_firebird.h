@@ -1,0 +1,51 @@
+// SR_FIREBIRD: the connection class for Firebird servers. The client layer's
+// header (and so <ibase.h>) stays inside this folder.
+#pragma once
+
+#include "sql/connection.h"
+
+#include <memory>
+#include <string>
+
+namespace pelorix {
+
+struct FbSession;
+
+class SR_FIREBIRD : public SR_CONNECTION {
+public:
+    SR_FIREBIRD();
+    ~SR_FIREBIRD() override;
+
+    std::string ClassName() const override { return "SR_FIREBIRD"; }
+
+    void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString) override;
+    int End() override;
+    std::string LastError() override;
+    // Commits retaining when a statement ran in the open transaction, else
+    // commits and starts a new one (the no-log flag does not apply here).
+    int Commit(bool noLog = false) override;
+    int RollBack() override;
+    ColumnList IniFields(bool reselect, const std::string& table = "", const std::string& statement = "",
+                         bool loadCache = false, const std::string& where = "", const std::string& recnoName = "",
+                         const std::string& deletedName = "") override;
+    int ExecuteRaw(const std::string& statement) override;
+    int FetchRaw(bool translate, const ColumnList& fields) override;
+    const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
+    List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr) override;
+
+    // The type letter and field length of a type code this backend reports.
+    std::string SQLType(int code) const;
+    int SQLLen(int code, int length, int& decimals) const;
+
+    // The converted values of the current row (filled on the first FieldGet).
+    List aCurrLine;
+
+private:
+    bool loadLine(const ColumnList& fields, bool translate);
+
+    std::unique_ptr<FbSession> session_;
+    bool lineLoaded_ = false;
+    std::string connectError_;
+};
+
+}  // namespace pelorix
