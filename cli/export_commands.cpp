@@ -74,6 +74,13 @@ void printWarnings(const ExportRunResult& r) {
         for (const ColumnCount& c : t.report.logicalCoerced)
             std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
                       << " valor(es) diferentes de 0 e 1 convertidos em lógico\n";
+        for (const ColumnCount& c : t.report.invalidDates)
+            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+                      << " data(s) fora do que o arquivo guarda (antes de Cristo, infinito ou ano acima de 9999)"
+                         " gravada(s) em branco\n";
+        for (const ColumnCount& c : t.report.replacedChars)
+            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+                      << " caractere(s) fora da página de código 1252 gravado(s) como \"?\"\n";
         if (t.report.sizeWarning)
             std::cerr << "pelorix: aviso: tabela " << t.name
                       << ": o arquivo passou de 2 GB; muitos leitores de DBF param nesse tamanho\n";

@@ -347,6 +347,18 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                            Value("Table : " + args.tableLabel), Value("Column : " + aFields[k].Name),
                            Value("Count : " + std::to_string(aLogicalCoerced[k]))});
         }
+        if (k < aInvalidDates.size() && aInvalidDates[k] > 0) {
+            report.invalidDates.push_back({aFields[k].Name, aInvalidDates[k]});
+            SR_MSGLOGFILE({Value("Dates a table file cannot hold were written as empty dates"),
+                           Value("Table : " + args.tableLabel), Value("Column : " + aFields[k].Name),
+                           Value("Count : " + std::to_string(aInvalidDates[k]))});
+        }
+        if (k < aReplacedChars.size() && aReplacedChars[k] > 0) {
+            report.replacedChars.push_back({aFields[k].Name, aReplacedChars[k]});
+            SR_MSGLOGFILE({Value("Characters outside code page 1252 were written as ?"),
+                           Value("Table : " + args.tableLabel), Value("Column : " + aFields[k].Name),
+                           Value("Count : " + std::to_string(aReplacedChars[k]))});
+        }
     }
     if (report.dataBytes >= kLargeFileBytes) {
         report.sizeWarning = true;

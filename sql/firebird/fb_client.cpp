@@ -149,6 +149,9 @@ std::string firebirdStatusText(const ISC_STATUS* status) {
 void FbCaptureError(FbSession& s, std::string_view) {
     s.ErrorText = firebirdStatusText(s.Status);
     s.ErrorCode = static_cast<long>(s.Status[1]);
+    char state[6] = {};
+    fb_sqlstate(state, s.Status);
+    s.SqlState = state;
     if (!s.Transaction) return;
     if (isc_rollback_transaction(s.Status, s.Transaction.ptr()) == 0) {
         s.Transaction.clear();

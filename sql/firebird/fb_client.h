@@ -35,6 +35,7 @@ struct FbSession {
     FbStatement Statement;
     std::string ErrorText;
     long ErrorCode = 0;
+    std::string SqlState;   // SQLSTATE of the last captured error
     bool TransactionUsed = false;
 
     // Per column: the text of the current value (reused from row to row).

@@ -177,4 +177,18 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
     return out;
 }
 
+std::string SR_FIREBIRD::CatalogStatement(const std::string& owner) const {
+    if (owner.empty())
+        return "select RDB$RELATION_NAME from RDB$RELATIONS where RDB$FLAGS = 1 order by RDB$RELATION_NAME";
+    return "select RDB$RELATION_NAME from RDB$RELATIONS where RDB$FLAGS = 1 AND RDB$OWNER_NAME = " +
+           sqlStringLiteral(owner) + " order by RDB$RELATION_NAME";
+}
+
+void SR_FIREBIRD::PrepareSession(SR_CONNECTION&, bool, const std::string&) { Commit(); }
+
+ClientStatus SR_FIREBIRD::LastClientStatus() const {
+    if (!session_) return {};
+    return {static_cast<int>(session_->ErrorCode), session_->SqlState, session_->ErrorText};
+}
+
 }  // namespace pelorix

@@ -33,6 +33,12 @@ public:
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr) override;
 
+    std::string CatalogStatement(const std::string& owner) const override;
+    // Firebird keeps one transaction open from connect on; the session only commits.
+    void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
+    ManagementTypes MgmntTypes() const override { return {"BLOB SUB_TYPE TEXT", "DECIMAL(12)", "DECIMAL(8)"}; }
+    ClientStatus LastClientStatus() const override;
+
     // The type letter and field length of a type code this backend reports.
     std::string SQLType(int code) const;
     int SQLLen(int code, int length, int& decimals) const;
