@@ -62,35 +62,25 @@ T readAs(const char* p) {
     return v;
 }
 
-// Reads a whole blob into `out`, in segments of at most 64 KB.
+// Reads a whole blob into `out`, in segments of at most 64 KB, until the
+// client reports its end. The blob is not asked for its length first: over
+// the network that question costs a round trip per value, and the segments
+// say where the blob ends anyway (a blob that delivers fewer bytes than it
+// announced yields exactly what it delivered).
 int readBlob(FbSession& s, ISC_QUAD id, std::string& out, std::vector<char>& segment) {
     FbBlob blob;
     if (isc_open_blob2(s.Status, s.Database.ptr(), s.Transaction.ptr(), blob.ptr(), &id, 0, nullptr) != 0) {
         FbCaptureError(s, "FBGETDATA1");
         return -1;
     }
-    const char items[] = {isc_info_blob_total_length, isc_info_blob_num_segments};
-    unsigned char answer[20] = {};
-    if (isc_blob_info(s.Status, blob.ptr(), static_cast<short>(sizeof items), items, static_cast<short>(sizeof answer),
-                      reinterpret_cast<char*>(answer)) != 0) {
-        blob.reset();
-        FbCaptureError(s, "FBGETDATA2");
-        return -1;
-    }
-    const BlobInfo info = parseBlobInfo(answer, sizeof answer);
-    const bool knownTotal = info.totalLength && *info.totalLength >= 0;
-    if (knownTotal) out.reserve(static_cast<size_t>(*info.totalLength));
     if (segment.size() < kFbMaxSegment) segment.resize(kFbMaxSegment);
-
-    // A blob that keeps answering with empty segments must not hold the
-    // export forever: it is read at most once per segment it reported.
-    int64_t emptyReads = 0;
-    const int64_t maxEmptyReads = info.segments.value_or(0) + 1;
-    while (!knownTotal || out.size() < static_cast<size_t>(*info.totalLength)) {
-        size_t want = kFbMaxSegment;
-        if (knownTotal) want = std::min<size_t>(want, static_cast<size_t>(*info.totalLength) - out.size());
+    // The client sizes its transfer buffer by the request: small values are
+    // asked for in small pieces, longer ones in growing ones up to 64 KB.
+    size_t want = kFbFirstSegment;
+    for (;;) {
         unsigned short got = 0;
         isc_get_segment(s.Status, blob.ptr(), &got, static_cast<unsigned short>(want), segment.data());
+        want = std::min<size_t>(want * 2, kFbMaxSegment);
         const ISC_STATUS code = s.Status[0] == 1 ? s.Status[1] : 0;
         if (code == isc_segstr_eof) break;
         if (code != 0 && code != isc_segment) {
@@ -99,7 +89,6 @@ int readBlob(FbSession& s, ISC_QUAD id, std::string& out, std::vector<char>& seg
             return -1;
         }
         out.append(segment.data(), got);
-        if (got == 0 && ++emptyReads > maxEmptyReads) break;
     }
     if (isc_close_blob(s.Status, blob.ptr()) != 0) {
         blob.reset();

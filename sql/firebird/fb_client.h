@@ -26,6 +26,7 @@ inline constexpr int kFbDialect = 3;
 inline constexpr int kFbConnectTimeout = 30;  // seconds
 // isc_get_segment takes the buffer length as an unsigned short.
 inline constexpr unsigned kFbMaxSegment = 65535;
+inline constexpr unsigned kFbFirstSegment = 1024;
 
 struct FbSession {
     FbAttachment Database;

@@ -105,22 +105,4 @@ void appendDouble(std::string& out, double d) {
     fmt::format_to(std::back_inserter(out), "{:24f} ", d);
 }
 
-BlobInfo parseBlobInfo(const unsigned char* answer, size_t size) {
-    BlobInfo info;
-    size_t p = 0;
-    while (p < size) {
-        const unsigned char item = answer[p++];
-        if (item == isc_info_end || item == isc_info_truncated) break;
-        if (p + 2 > size) break;
-        const size_t len = static_cast<size_t>(answer[p] | (answer[p + 1] << 8));
-        p += 2;
-        if (p + len > size || len > 8) break;
-        const int64_t value = isc_portable_integer(answer + p, static_cast<short>(len));
-        p += len;
-        if (item == isc_info_blob_total_length) info.totalLength = value;
-        else if (item == isc_info_blob_num_segments) info.segments = value;
-    }
-    return info;
-}
-
 }  // namespace pelorix

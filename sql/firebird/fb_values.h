@@ -1,12 +1,11 @@
 // The text forms of Firebird values as the client layer hands them to the
 // conversion: scaled integers digit for digit, dates and times decoded by the
-// client library, floating numbers, and the answer of a blob information call.
+// client library, and floating numbers.
 #pragma once
 
 #include <ibase.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace pelorix {
@@ -31,14 +30,5 @@ void appendDate(std::string& out, ISC_DATE d);
 void appendFloat(std::string& out, float f);
 // DOUBLE PRECISION in fixed point with six decimals, at least 24 places, and a blank.
 void appendDouble(std::string& out, double d);
-
-// Total length and segment count from the answer to a blob information call
-// (items, each a byte, a 2-byte little-endian length and a little-endian
-// value; ended by the end item or cut short by the truncation item).
-struct BlobInfo {
-    std::optional<int64_t> totalLength;
-    std::optional<int64_t> segments;
-};
-BlobInfo parseBlobInfo(const unsigned char* answer, size_t size);
 
 }  // namespace pelorix

@@ -1,6 +1,6 @@
 // The value texts and column descriptions of the Firebird client layer, without
-// a server: scaled integers, floating numbers, dates and times, blob
-// information answers, the type mapping and the conversion by value class.
+// a server: scaled integers, floating numbers, dates and times, the type
+// mapping and the conversion by value class.
 #include "fb_test_support.h"
 
 #include "sql/firebird/fb_client.h"
@@ -102,23 +102,6 @@ TEST(FbValues, DatesAndTimesAreDecodedByTheClient) {
     s.clear();
     appendDate(s, d);
     EXPECT_EQ(s, "0001-01-01 ");
-}
-
-TEST(FbValues, BlobInformationIsReadUpToItsEnd) {
-    // total length 100000 (4 bytes), 3 segments (2 bytes), end.
-    const unsigned char full[] = {6, 4, 0, 0xA0, 0x86, 0x01, 0x00, 4, 2, 0, 3, 0, 1};
-    BlobInfo i = parseBlobInfo(full, sizeof full);
-    EXPECT_EQ(i.totalLength, 100000);
-    EXPECT_EQ(i.segments, 3);
-    // Cut short by the truncation item: what came before still counts.
-    const unsigned char cut[] = {6, 2, 0, 0x10, 0x27, 2, 0, 0};
-    i = parseBlobInfo(cut, sizeof cut);
-    EXPECT_EQ(i.totalLength, 10000);
-    EXPECT_FALSE(i.segments);
-    // A length running past the answer is not read.
-    const unsigned char bad[] = {6, 9, 0, 1, 2};
-    i = parseBlobInfo(bad, sizeof bad);
-    EXPECT_FALSE(i.totalLength);
 }
 
 // A descriptor area with one column of the given kind, as after a prepare.
