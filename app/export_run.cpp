@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -36,36 +37,35 @@ void closeAllButSettings() {
     if (settings > 0) DBSELECTAREA(settings);
 }
 
-bool fileExists(const std::string& name) {
-    std::error_code ec;
-    return fs::is_regular_file(resolvePath(name), ec);
-}
-
-// Moves the finished table (and its memo file) from the work folder into
-// "dbf". A memo file of the old table is removed when the new one has none.
-bool moveIntoPlace(const std::string& workBase, const std::string& finalBase, std::string& why) {
-    std::error_code ec;
-    const bool memo = fileExists(workBase + ".fpt");
-    if (memo) {
-        fs::rename(resolvePath(workBase + ".fpt"), resolvePath(finalBase + ".fpt"), ec);
-        if (ec) {
-            why = "the memo file could not be moved into place: " + ec.message();
-            return false;
-        }
-    } else if (fileExists(finalBase + ".fpt")) {
-        fs::remove(resolvePath(finalBase + ".fpt"), ec);
-    }
-    fs::rename(resolvePath(workBase + ".dbf"), resolvePath(finalBase + ".dbf"), ec);
-    if (ec) {
-        why = "the table file could not be moved into place: " + ec.message();
-        return false;
-    }
-    return true;
-}
-
 void discardWorkFiles(const std::string& workBase) {
     FERASE(Value(workBase + ".dbf"));
     FERASE(Value(workBase + ".fpt"));
+}
+
+// Removes what a run that was killed left in the work folder.
+void clearWorkFolder() {
+    std::error_code ec;
+    const fs::path dir = resolvePath(kExportWorkFolder);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code rm;
+        if (it->is_regular_file(rm)) fs::remove(it->path(), rm);
+    }
+}
+
+// Why a table name cannot be used, in the words the run reports it with.
+std::string unexportableReason(const std::string& name) {
+    if (name.empty()) return "o nome está vazio";
+    for (unsigned char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c > 127 || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '$';
+        if (ok) continue;
+        if (c == '-') return "o nome tem hífen, que um nome de arquivo de tabela não pode ter";
+        if (c == ' ') return "o nome tem espaço em branco, que um nome de arquivo de tabela não pode ter";
+        if (c < 32 || c == 127) return "o nome tem um caractere de controle, que um nome de arquivo de tabela não pode ter";
+        return std::string("o nome tem o caractere \"") + static_cast<char>(c) +
+               "\", que um nome de arquivo de tabela não pode ter";
+    }
+    return {};
 }
 
 // Exports one table through the active connection into the work folder and
@@ -75,10 +75,9 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
     out.name = name;
     SR_CONNECTION* conn = SR_GETCNN();
     if (conn == nullptr) {
-        out.error = "no connection";
+        out.error = "sem conexão com o banco de dados";
         return out;
     }
-    if (!ISDIRECTORY(kExportWorkFolder)) MAKEDIR(Value(kExportWorkFolder));
     const std::string workBase = std::string(kExportWorkFolder) + "\\" + name;
     const std::string finalBase = "dbf\\" + name;
     discardWorkFiles(workBase);
@@ -93,12 +92,17 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
     closeAlias(kOutputAlias);
     out.report = r.report;
     if (!r.ok) {
-        out.error = r.error;
+        // The statement's own report is already in the log; this line names the table.
+        SR_LOGFILE("sqlerror.log",
+                   {Value("Table " + name + " not exported: " + r.error.substr(0, r.error.find_first_of("\r\n")))});
+        out.error = "o banco de dados ou a gravação do arquivo falhou; o motivo está em sqlerror.log";
         discardWorkFiles(workBase);
         return out;
     }
-    if (!moveIntoPlace(workBase, finalBase, out.error)) {
-        SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: " + out.error)});
+    std::string why;
+    if (!moveTableIntoPlace(workBase, finalBase, why)) {
+        SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not moved into place: " + why)});
+        out.error = "o arquivo pronto não pôde ser posto na pasta dbf (" + why + ")";
         discardWorkFiles(workBase);
         return out;
     }
@@ -144,13 +148,63 @@ void offerViewer(Windows& w, const std::vector<std::string>& tableFiles) {
 
 }  // namespace
 
-bool isExportableName(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c > 127 || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '$';
-        if (!ok) return false;
+bool isExportableName(const std::string& name) { return unexportableReason(name).empty(); }
+
+namespace {
+
+bool renameFile(const fs::path& from, const fs::path& to, std::string& why) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) why = ec.message();
+    return !ec;
+}
+
+}  // namespace
+
+bool moveTableIntoPlace(const std::string& workBase, const std::string& finalBase, std::string& why,
+                        const RenameStep& renameStep) {
+    const RenameStep step = renameStep ? renameStep : RenameStep(renameFile);
+    const fs::path newDbf = resolvePath(workBase + ".dbf"), newFpt = resolvePath(workBase + ".fpt");
+    const fs::path oldDbf = resolvePath(finalBase + ".dbf"), oldFpt = resolvePath(finalBase + ".fpt");
+    const fs::path keptDbf = resolvePath(workBase + ".old.dbf"), keptFpt = resolvePath(workBase + ".old.fpt");
+    std::error_code ec;
+    const bool hadDbf = fs::exists(oldDbf, ec), hadFpt = fs::exists(oldFpt, ec);
+    const bool newMemo = fs::exists(newFpt, ec);
+
+    // The old table leaves first and the new table arrives last, so under the
+    // table's name there is at any moment the old pair, the new pair, or no
+    // table at all (a memo file without its table is read by no one).
+    bool dbfKept = false, fptKept = false, fptMoved = false;
+    auto undo = [&] {
+        std::string ignored;
+        if (fptMoved && !step(oldFpt, newFpt, ignored)) return;  // a new memo stays: no old table beside it
+        if (fptKept && !step(keptFpt, oldFpt, ignored)) return;
+        if (dbfKept) step(keptDbf, oldDbf, ignored);
+    };
+    if (hadDbf) {
+        if (!step(oldDbf, keptDbf, why)) return false;
+        dbfKept = true;
     }
+    if (hadFpt) {
+        if (!step(oldFpt, keptFpt, why)) {
+            undo();
+            return false;
+        }
+        fptKept = true;
+    }
+    if (newMemo) {
+        if (!step(newFpt, oldFpt, why)) {
+            undo();
+            return false;
+        }
+        fptMoved = true;
+    }
+    if (!step(newDbf, oldDbf, why)) {
+        undo();
+        return false;
+    }
+    fs::remove(keptDbf, ec);
+    fs::remove(keptFpt, ec);
     return true;
 }
 
@@ -253,32 +307,46 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
             SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError)});
     }
 
+    if (!ISDIRECTORY(kExportWorkFolder)) MAKEDIR(Value(kExportWorkFolder));
+    clearWorkFolder();
     bool connectionLost = false;
+    std::vector<std::string> done;
     for (size_t i = 1; i <= total; ++i) {
         const std::string& name = chosen[i - 1];
         w.busyText(exportProgressText(i, total, name));
         closeAlias(kOutputAlias);
-        if (!isExportableName(name)) {
-            result.tables.push_back({name, false, "the name has characters a file name cannot hold", {}});
+        // Tables whose names differ only in case would share one file: the
+        // first in catalog order is exported, the others are reported.
+        std::vector<const CatalogTable*> matches;
+        for (const CatalogTable& t : catalog)
+            if (lowerAscii(t.name) == name) matches.push_back(&t);
+        const bool again = std::find(done.begin(), done.end(), name) != done.end();
+        done.push_back(name);
+        if (again) {
+            // chosen twice (the names differ only in case): reported with the first
+        } else if (const std::string why = unexportableReason(name); !why.empty()) {
+            result.tables.push_back({name, false, why, {}});
             SR_LOGFILE("sqlerror.log", {Value("Table " + name + " passed over: not a valid file name")});
         } else if (connectionLost) {
-            result.tables.push_back({name, false, "the connection to the server was lost", {}});
+            result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}});
         } else {
-            const CatalogTable* table = nullptr;
-            for (const CatalogTable& t : catalog)
-                if (lowerAscii(t.name) == name) {
-                    table = &t;
-                    break;
-                }
-            TableOutcome out = table ? exportTable(*table, name) : TableOutcome{name, false, "not in the catalog", {}};
-            if (!out.written) {
-                // The statement's own report is already in the log; this line names the table.
-                const std::string firstLine = out.error.substr(0, out.error.find_first_of("\r\n"));
-                SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: " + firstLine)});
-                connectionLost = !connectionAlive();
-            }
+            TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name)
+                                                : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
+            if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
+            if (!out.written) connectionLost = !connectionAlive();
             result.tables.push_back(std::move(out));
         }
+        if (!again)
+            for (size_t m = 1; m < matches.size(); ++m) {
+                const std::string& other = matches[m]->exactName;
+                result.tables.push_back({other, false,
+                                         "a tabela " + matches.front()->exactName +
+                                             ", de mesmo nome a não ser por maiúsculas e minúsculas, já ocupa o "
+                                             "arquivo dbf\\" + name + ".dbf",
+                                         {}});
+                SR_LOGFILE("sqlerror.log", {Value("Table " + other + " not exported: its name differs from " +
+                                                  matches.front()->exactName + " only in case")});
+            }
         if (w.stopRequested() && w.question("Deseja Realmente Parar a Exportação de dados ?")) {
             result.stopped = true;
             break;

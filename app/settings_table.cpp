@@ -29,6 +29,13 @@ ProfileKey keyOf(const Profile& p) {
                       trim(p.VUSUARIO)};
 }
 
+// The key of the profile in the current record, from its values as stored
+// (cut to their field lengths), so that the next start finds the password.
+ProfileKey storedKey() {
+    return ProfileKey{fieldText("TIPO_SQL"), fieldText("HOST"), fieldText("PORTA"), fieldText("DATABASE"),
+                      fieldText("USUARIO")};
+}
+
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 }  // namespace
@@ -109,9 +116,10 @@ SaveOutcome saveProfile(Windows& w, Profile& p) {
     FIELDPUTNAME("SENHA", Value(std::string()));
     FIELDPUTNAME("CHARSET", Value(p.VCHARSET));
     DBCOMMIT();
+    const ProfileKey key = storedKey();
     LIBERAREG();
 
-    if (storePassword(keyOf(p), p.VSENHA, nullptr) != StoreResult::Ok) {
+    if (storePassword(key, p.VSENHA, nullptr) != StoreResult::Ok) {
         w.message(kPasswordNotStoredMessage);
         return SaveOutcome::SavedWithoutPassword;
     }

@@ -26,4 +26,20 @@ bool openTableQuietly(const std::string& name, const char* alias, bool readOnly,
     }
 }
 
+int runThenCloseAll(const std::function<int()>& command) {
+    int rc = 0;
+    try {
+        rc = command();
+    } catch (const ErrorBreak&) {
+        try {
+            DBCLOSEALL();
+        } catch (const ErrorBreak&) {
+            // the command's own error is the one reported
+        }
+        throw;
+    }
+    DBCLOSEALL();
+    return rc;
+}
+
 }  // namespace pelorix

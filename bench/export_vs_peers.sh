@@ -1,11 +1,15 @@
 #!/bin/sh
-# Export of a 1,000,000-row MariaDB table, in one run, against
-#   the floor: mariadb --quick -N -e "select * from bench" > /dev/null
-#   the peer:  GDAL's ogr2ogr -f "ESRI Shapefile" with its MYSQL driver
-# and peak memory of `pelorix export bench` for 100,000 and 1,000,000 rows.
-# Prints times and ratios. Starts its own disposable MariaDB on 127.0.0.1.
+# Export of a 1,000,000-row MariaDB table, in one run, by
+#   the floor:  a bare Connector/C loop (mysql_use_result + mysql_fetch_row,
+#               values discarded; bench/mysql_fetch_floor.c)
+#   mariadb --quick -N -e "select * from bench" > /dev/null
+#   pelorix export bench
+#   GDAL's ogr2ogr -f "ESRI Shapefile" with its MYSQL driver
+# Prints wall time, CPU time (user + system) and peak memory of each, and
+# the ratios against the floor. Starts its own disposable MariaDB on
+# 127.0.0.1; the server's own CPU is not counted in anyone's CPU time.
 #
-#   bench/export_vs_peers.sh [BUILD_DIR]
+#   bench/export_vs_peers.sh [BUILD_DIR]      (ROWS=... for another size)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -33,41 +37,54 @@ seed() {  # rows
       FROM seq_1_to_$1;"
 }
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc; }
-
 work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
 chmod 755 "$work"
+cc -O2 $(pkg-config --cflags libmariadb) -o "$work/floor" "$here/bench/mysql_fetch_floor.c" \
+    $(pkg-config --libs libmariadb)
 printf '%s\n' "$PELORIX_MYSQL_PASSWORD" | PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" \
     "$pelorix" -C "$work" -q profile set --kind MYSQL --host "$PELORIX_MYSQL_HOST" --port "$PELORIX_MYSQL_PORT" \
     --database "$DB" --user "$PELORIX_MYSQL_USER" --password-stdin >/dev/null 2>&1 || true
 
-export_once() {  # -> prints "seconds peak_kib"
-    rm -f "$work/time.out"
-    t0=$(now)
-    PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" /usr/bin/time -f '%M' -o "$work/time.out" \
-        "$pelorix" -C "$work" -q export bench >/dev/null 2>&1
-    t1=$(now)
-    echo "$(elapsed "$t0" "$t1") $(cat "$work/time.out")"
+# measure NAME COMMAND... -> one line "NAME wall cpu peak_kib"
+measure() {
+    name=$1
+    shift
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
+        { echo "$name failed:" >&2; cat "$work/err.out" >&2; }
+    set -- $(tail -n 1 "$work/time.out")
+    echo "$name $1 $(echo "$2 + $3" | bc) $4"
 }
 
-for rows in 100000 1000000; do
-    seed "$rows"
-    # Warm the server's buffer pool so that every contender reads from memory.
-    my "$DB" --quick -N -e "select * from bench" >/dev/null
+rows=${ROWS:-1000000}
+seed "$rows"
+# Warm the server's buffer pool so that every contender reads from memory.
+my "$DB" --quick -N -e "select * from bench" >/dev/null
 
-    t0=$(now); my "$DB" --quick -N -e "select * from bench" >/dev/null; t1=$(now)
-    floor=$(elapsed "$t0" "$t1")
-    set -- $(export_once)
-    ours=$1 peak=$2
+{
+    measure loop "$work/floor" "$PELORIX_MYSQL_HOST" "$PELORIX_MYSQL_PORT" "$PELORIX_MYSQL_USER" \
+        "$PELORIX_MYSQL_PASSWORD" "$DB" bench
+    measure mariadb mariadb --no-defaults -h "$PELORIX_MYSQL_HOST" -P "$PELORIX_MYSQL_PORT" -u "$PELORIX_MYSQL_USER" \
+        -p"$PELORIX_MYSQL_PASSWORD" --default-character-set=latin1 --quick -N -e "select * from bench" "$DB"
+    measure pelorix env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work" -q export bench
     rm -rf "$work/shp"
-    t0=$(now)
-    ogr2ogr -f "ESRI Shapefile" "$work/shp" \
+    measure ogr2ogr ogr2ogr -f "ESRI Shapefile" "$work/shp" \
         "MYSQL:$DB,host=$PELORIX_MYSQL_HOST,port=$PELORIX_MYSQL_PORT,user=$PELORIX_MYSQL_USER,password=$PELORIX_MYSQL_PASSWORD" \
-        bench >/dev/null 2>&1 || echo "ogr2ogr failed" >&2
-    t1=$(now)
-    peer=$(elapsed "$t0" "$t1")
-    printf 'rows %8d  floor %6.2fs  pelorix %6.2fs (peak %d KiB)  ogr2ogr %6.2fs  pelorix/floor %.2f (target <= 1.25)  pelorix/ogr2ogr %.2f (target < 1)\n' \
-        "$rows" "$floor" "$ours" "$peak" "$peer" "$(echo "$ours / $floor" | bc -l)" "$(echo "$ours / $peer" | bc -l)"
-done
+        bench
+} >"$work/results"
+
+echo "rows $rows   (load before the run: $(cut -d' ' -f1-3 /proc/loadavg))"
+awk '
+    { name[NR] = $1; wall[$1] = $2; cpu[$1] = $3; peak[$1] = $4 }
+    END {
+        printf "%-8s %8s %8s %10s %12s\n", "", "wall s", "cpu s", "peak KiB", "wall/loop"
+        for (i = 1; i <= NR; i++) {
+            n = name[i]
+            printf "%-8s %8.2f %8.2f %10d %12.2f\n", n, wall[n], cpu[n], peak[n], wall[n] / wall["loop"]
+        }
+        printf "pelorix wall / loop wall     %.2f  (target <= 1.15)\n", wall["pelorix"] / wall["loop"]
+        printf "pelorix cpu (user + system)  %.2f s (target <= 0.40 s)\n", cpu["pelorix"]
+        printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024
+        printf "pelorix wall / mariadb wall  %.2f\n", wall["pelorix"] / wall["mariadb"]
+        printf "pelorix wall / ogr2ogr wall  %.2f\n", wall["pelorix"] / wall["ogr2ogr"]
+    }' "$work/results"
 rm -rf "$work"

@@ -100,36 +100,12 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     }
     TerminalWindows w(ctx.quiet);
     w.setNonInteractive();
-    const auto catalog = listCatalog(w);
-    if (!catalog) return 1;
-    if (catalog->empty()) {
-        w.message("Não foi localizada Nenhuma Tabela, Favor revisar o banco de dados");
-        return 1;
-    }
-
-    // Names are matched against the catalog without regard to case; an
-    // unknown name stops the run before anything is exported.
-    std::vector<std::string> chosen;
-    auto add = [&chosen](const std::string& n) {
-        const std::string lower = lowerAscii(n);
-        for (const std::string& c : chosen)
-            if (c == lower) return;
-        chosen.push_back(lower);
-    };
-    if (o.all) {
-        for (const CatalogTable& t : *catalog) add(t.name);
-    } else {
-        for (const std::string& n : o.tables) {
-            bool found = false;
-            for (const CatalogTable& t : *catalog) found = found || lowerAscii(t.name) == lowerAscii(trim(n));
-            if (!found) {
-                std::cerr << "pelorix: tabela desconhecida: " << n << "\n";
-                return 1;
-            }
-            add(trim(n));
-        }
-    }
-    w.setTableChoice(chosen);
+    Profile p;
+    if (!openProfile(w, p)) return 1;
+    // The names are checked against the catalog that the export run lists on
+    // its own connection, when it asks for the table choice.
+    if (o.all) w.setTableRequest({}, true);
+    else w.setTableRequest(o.tables, false);
 
     std::signal(SIGINT, onInterrupt);
     const ExportRunResult r = EXPORTA_SQL(w);

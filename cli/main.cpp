@@ -1,6 +1,7 @@
 // pelorix: the command line. Every subcommand runs the same application
 // routines as the desktop windows, with the terminal as their window.
 #include "app/error_report.h"
+#include "app/work_area_helpers.h"
 #include "cli/cli_context.h"
 #include "table/table_ops.h"
 
@@ -47,9 +48,7 @@ int main(int argc, char** argv) {
     for (const Command& c : commands) {
         if (!c.sub->parsed()) continue;
         try {
-            const int rc = c.run();
-            DBCLOSEALL();
-            return rc;
+            return runThenCloseAll(c.run);
         } catch (const ErrorBreak& e) {
             // The handler has written Error.log; the program ends here.
             std::cerr << "pelorix: " << e.what() << "\n";

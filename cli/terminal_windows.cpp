@@ -1,5 +1,8 @@
 #include "cli/terminal_windows.h"
 
+#include "base/value.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -27,6 +30,12 @@ void TerminalWindows::endBusyLine() {
 
 void TerminalWindows::message(const std::string& text) {
     endBusyLine();
+    // After an unknown table name nothing was chosen; the run's "no table"
+    // message would only repeat that less exactly.
+    if (unknownTable_) {
+        unknownTable_ = false;
+        return;
+    }
     std::cout << text << std::endl;
 }
 
@@ -60,7 +69,29 @@ void TerminalWindows::busyText(const std::string& text) {
 
 void TerminalWindows::busyClose() { endBusyLine(); }
 
-std::vector<std::string> TerminalWindows::chooseTables(const std::vector<std::string>&) { return choice_; }
+std::vector<std::string> TerminalWindows::chooseTables(const std::vector<std::string>& offered) {
+    std::vector<std::string> chosen;
+    auto add = [&chosen](const std::string& lower) {
+        if (std::find(chosen.begin(), chosen.end(), lower) == chosen.end()) chosen.push_back(lower);
+    };
+    if (all_) {
+        for (const std::string& t : offered) add(lowerAscii(t));
+        return chosen;
+    }
+    for (const std::string& n : requested_) {
+        const std::string lower = lowerAscii(trim(n));
+        bool found = false;
+        for (const std::string& t : offered) found = found || lowerAscii(t) == lower;
+        if (!found) {
+            endBusyLine();
+            std::cerr << "pelorix: tabela desconhecida: " << n << "\n";
+            unknownTable_ = true;
+            return {};
+        }
+        add(lower);
+    }
+    return chosen;
+}
 
 int TerminalWindows::chooseFromList(const std::vector<std::string>&, const std::string&) { return 0; }
 

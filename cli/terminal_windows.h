@@ -30,9 +30,14 @@ public:
     void pause(int milliseconds) override;
     void setTested(bool tested) override;
 
-    // The table choice made on the command line (names already validated),
-    // handed out when the export asks for the selection.
-    void setTableChoice(std::vector<std::string> chosen) { choice_ = std::move(chosen); }
+    // The tables named on the command line (or all of them), checked against
+    // the catalog when the export asks for the selection: names are matched
+    // without regard to case, and an unknown name is reported and chooses
+    // nothing, so the run stops before anything is exported.
+    void setTableRequest(std::vector<std::string> names, bool all) {
+        requested_ = std::move(names);
+        all_ = all;
+    }
     // Ctrl-C sets this; the export stops after the current table.
     static std::atomic<bool>& interrupted();
     // Questions get "No" without asking (the export's final question on the
@@ -46,7 +51,9 @@ private:
     bool tty_;
     bool interactive_;
     bool busyLineOpen_ = false;
-    std::vector<std::string> choice_;
+    std::vector<std::string> requested_;
+    bool all_ = false;
+    bool unknownTable_ = false;
 };
 
 }  // namespace pelorix

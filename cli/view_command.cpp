@@ -216,6 +216,22 @@ void printTable(const std::vector<Column>& cols, const ErrorCapture& errors, std
     }
 }
 
+// The text of a stored N/F field when it is a plain decimal number (blanks,
+// optional sign, digits with at most one point): printed as stored, so that
+// no digit is lost or rounded on the way. nullopt for anything else.
+std::optional<std::string> storedDecimal(std::string_view bytes) {
+    const std::string t = trim(bytes);
+    size_t i = t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1;
+    bool digit = false, point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9') digit = true;
+        else if (t[i] == '.' && !point) point = true;
+        else return std::nullopt;
+    }
+    if (!digit) return std::nullopt;
+    return t;
+}
+
 void printCsv(const std::vector<Column>& cols, const ErrorCapture& errors, std::string& out) {
     auto writeRow = [&out](const std::vector<std::string>& cells) {
         for (size_t k = 0; k < cells.size(); ++k) {
@@ -230,6 +246,10 @@ void printCsv(const std::vector<Column>& cols, const ErrorCapture& errors, std::
     for (DBGOTOP(); !EOF(); DBSKIP(1)) {
         if (!readRecord(cols, errors, cells, [](const Column& c, const Value& v) { return csvText(c.field, v); }))
             return;
+        for (size_t k = 0; k < cols.size(); ++k) {
+            if (cols[k].field.type != 'N' && cols[k].field.type != 'F') continue;
+            if (auto exact = storedDecimal(dbFieldBytes(static_cast<int>(k) + 1))) cells[k] = std::move(*exact);
+        }
         writeRow(cells);
         drain(out);
     }

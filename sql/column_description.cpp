@@ -1,5 +1,7 @@
 #include "sql/column_description.h"
 
+#include <algorithm>
+
 namespace pelorix {
 
 namespace {
@@ -38,8 +40,11 @@ std::string SR_SETRDDTEMP(std::optional<std::string> newDriver) {
 ColumnList SR_ADJUSTNUM(const ColumnList& fields) {
     ColumnList out = fields;
     for (ColumnDescription& f : out) {
-        if (f.Type == "N" && f.Len > 18) f.Len = 19;
-        else if (f.Type == "M") f.Len = 10;
+        if (f.Type == "N" && f.Len > 18) {
+            // At most 17 decimals leave room for the point and one digit before it.
+            f.Len = 19;
+            f.Dec = std::min(f.Dec, 17);
+        } else if (f.Type == "M") f.Len = 10;
     }
     return out;
 }

@@ -15,6 +15,9 @@ namespace pelorix {
 // Value classes used by the row converters.
 inline constexpr int kSqlTypeChar = 1;
 inline constexpr int kSqlTypeNumeric = 2;
+// Further numeric classes (Firebird reports floating columns as 8); read as 2.
+inline constexpr int kSqlTypeNumericWide = 6;
+inline constexpr int kSqlTypeFloating = 8;
 inline constexpr int kSqlTypeDate = 9;
 inline constexpr int kSqlTypeLogical = -7;
 inline constexpr int kSqlTypeLongText = -1;
@@ -45,7 +48,8 @@ std::string SR_DELETEDNAME(std::optional<std::string> newName = {});
 std::string SR_SETRDDTEMP(std::optional<std::string> newDriver = {});
 
 // A copy of the descriptions with the widths an output table can take:
-// "N" longer than 18 becomes 19 (decimals kept), "M" becomes 10.
+// "N" longer than 18 becomes 19 with at most 17 decimals (room for the point
+// and one digit before it), "M" becomes 10.
 ColumnList SR_ADJUSTNUM(const ColumnList& fields);
 
 // The structure array {name, type, len, dec} of the descriptions.

@@ -193,7 +193,9 @@ List SR_CONNECTION::Getline(const ColumnList& fields, bool translate, List* row)
 std::string SR_CONNECTION::LogRuntimeErr(std::string_view message) {
     std::string text = trim(message) + "\r\n" + "Steatment handle  : " + "\r\n" + "Connection handle : " + "\r\n" +
                        "RetCode           : " + tenWide(nRetCode) + "\r\n";
-    RollBack();
+    // A result still being streamed would make the server refuse the roll-back.
+    FreeStatement();
+    if (RollBack() != 0) text += "RollBack failed: " + LastError() + "\r\n";
     SR_MSGLOGFILE({Value(text), Value(callChainText())});
     return text;
 }

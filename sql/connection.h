@@ -216,6 +216,11 @@ public:
     virtual int FetchRaw(bool translate, const ColumnList& fields);
     // The converted value of column `col` (1-based) of the current row.
     virtual const Value& FieldGet(int col, const ColumnList& fields, bool translate = true);
+    // The export's typed path: whether this backend hands out the current
+    // row's values as the server's text, and the text of column `col`
+    // (1-based; nullopt for NULL). The text stays valid until the next fetch.
+    virtual bool HasColumnText() const { return false; }
+    virtual std::optional<std::string_view> ColumnText(int) { return std::nullopt; }
     virtual int MoreResults() { return -1; }
     virtual List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr);
 

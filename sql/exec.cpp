@@ -2,6 +2,7 @@
 // array, text and file mode.
 #include "base/day_number.h"
 #include "base/file_names.h"
+#include "sql/column_put.h"
 #include "sql/connection.h"
 #include "sql/log_file.h"
 #include "sql/runtime_error.h"
@@ -286,6 +287,8 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
         }
 
         const uint64_t startCount = static_cast<uint64_t>(LASTREC());
+        WorkArea* area = currentWorkArea();
+        const bool typed = HasColumnText() && area != nullptr;
         uint64_t written = 0;
         for (int64_t n = 1; n <= args.rowLimit; ++n) {
             int rc = Fetch(nullptr, translate);
@@ -301,10 +304,21 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                                                      out, kMaxRecords));
             if (!DBAPPEND()) throw std::runtime_error("A record could not be appended to " + out);
             for (size_t k = 0; k < aFields.size(); ++k) {
-                const Value& v = FieldGet(static_cast<int>(k + 1), aFields, translate);
-                if (fieldOf[k] == 0) continue;
+                if (fieldOf[k] == 0) continue;  // dropped: not converted at all
                 currentColumn = k;
-                FIELDPUT(fieldOf[k], v);
+                const ColumnDescription& d = aFields[k];
+                if (typed) {
+                    const ColumnPut put = putColumnText(*area, fieldOf[k], d, ColumnText(d.Position));
+                    if (put.handled) {
+                        if (put.coercedLogical && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
+                        if (put.result == PutResult::WidthError) ++overflow[k];
+                        else if (put.result != PutResult::Ok)
+                            throw std::runtime_error("The value of column " + d.Name + " could not be written to " +
+                                                     out);
+                        continue;
+                    }
+                }
+                FIELDPUT(fieldOf[k], FieldGet(static_cast<int>(k + 1), aFields, translate));
             }
             ++written;
             if (args.onProgress && args.progressEvery > 0 && written % args.progressEvery == 0)

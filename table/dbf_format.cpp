@@ -295,6 +295,11 @@ CreateField fieldFromStructure(std::string_view name, std::string_view type, dou
     }
     if ((f.type == 'T' && f.len == 8) || f.type == '@' || f.type == 'P' || f.type == 'W' || f.type == 'G')
         f.flags |= kFlagBinary;
+    // New tables are standard tables: there a "B" field is an 8-byte double,
+    // and names are upper-cased, so "_NullFlags" cannot be spelt as the open
+    // requires.
+    if (f.type == 'B' && f.len != 8) cf.notReopenable = true;
+    if (f.type == '0' && f.name != "_DBASELOCK") cf.notReopenable = true;
     return cf;
 }
 
@@ -333,7 +338,7 @@ std::string buildNewTableFile(const std::vector<FieldDesc>& fields, uint32_t rec
     }
     out.push_back('\x0D');
     out.push_back('\0');
-    out.push_back(' ');
+    out.push_back('\x1A');  // end of file: the table holds no records yet
     return out;
 }
 

@@ -93,6 +93,10 @@ struct CreateField {
     FieldDesc field;
     bool blankName = false;
     bool refused = false;
+    // Created as asked, the table could not be opened again (a "B" field
+    // other than 8 bytes in a standard table, a hidden field whose name the
+    // open does not accept).
+    bool notReopenable = false;
 };
 CreateField fieldFromStructure(std::string_view name, std::string_view type, double len, double dec,
                                double flags);
@@ -104,7 +108,7 @@ std::string normaliseFieldName(std::string_view name);
 std::array<uint8_t, 32> buildDescriptor(const FieldDesc& f);
 
 // The bytes of a newly created table file: header, descriptors, 0x0D 0x00 and
-// the trailing 0x20.
+// the end-of-file byte 0x1A.
 std::string buildNewTableFile(const std::vector<FieldDesc>& fields, uint32_t recordLength, bool hasMemo,
                               int32_t day);
 

@@ -14,8 +14,9 @@ namespace {
 // A decimal number as digits: value = 0.d1 d2 ... dn x 10^point, no leading
 // zeros, no trailing zeros; n == 0 means zero.
 struct Digits {
+    static constexpr int kMax = 128;  // digits kept; DECIMAL(65,30) needs 65
     bool neg = false;
-    char ds[40];
+    char ds[kMax];
     int n = 0;
     int point = 0;
 
@@ -142,36 +143,51 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-// "YYYYMMDD" -> day number; false for anything that is not a valid date
-// (year 0 included), as dayFromYmd.
-bool dayFromYmdText(const char* p, int32_t& day) {
+// True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd);
+// its parts in y, m, d.
+bool validYmdText(const char* p, int& y, unsigned& m, unsigned& d) {
     int v[8];
     for (int k = 0; k < 8; ++k) {
         if (p[k] < '0' || p[k] > '9') return false;
         v[k] = p[k] - '0';
     }
-    const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-    const unsigned m = static_cast<unsigned>(v[4] * 10 + v[5]);
-    const unsigned d = static_cast<unsigned>(v[6] * 10 + v[7]);
+    y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    m = static_cast<unsigned>(v[4] * 10 + v[5]);
+    d = static_cast<unsigned>(v[6] * 10 + v[7]);
     if (y == 0 || m < 1 || m > 12 || d < 1) return false;
     static const unsigned dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > dim[m - 1] + (m == 2 && leap ? 1u : 0u)) return false;
+    return d <= dim[m - 1] + (m == 2 && leap ? 1u : 0u);
+}
+
+// "YYYYMMDD" -> day number; false for anything that is not a valid date.
+bool dayFromYmdText(const char* p, int32_t& day) {
+    int y;
+    unsigned m, d;
+    if (!validYmdText(p, y, m, d)) return false;
     day = static_cast<int32_t>(daysFromCivil(y, m, d) + kUnixEpochDay);
     return true;
 }
 
-void ymdText(int32_t day, char* p) {
+bool validYmdText(const char* p) {
+    int y;
+    unsigned m, d;
+    return validYmdText(p, y, m, d);
+}
+
+// Writes "YYYYMMDD"; false (nothing written) for a year outside 1..9999.
+bool ymdText(int32_t day, char* p) {
     int64_t y;
     unsigned m, d;
     civilFromDays(int64_t{day} - kUnixEpochDay, y, m, d);
-    int64_t yy = y % 10000;
-    if (yy < 0) yy += 10000;
+    if (y < 1 || y > 9999) return false;
+    int64_t yy = y;
     for (int k = 3; k >= 0; --k, yy /= 10) p[k] = static_cast<char>('0' + yy % 10);
     p[4] = static_cast<char>('0' + m / 10);
     p[5] = static_cast<char>('0' + m % 10);
     p[6] = static_cast<char>('0' + d / 10);
     p[7] = static_cast<char>('0' + d % 10);
+    return true;
 }
 
 void fillStars(char* out, uint32_t len) { std::memset(out, '*', len); }
@@ -220,15 +236,15 @@ void copyText(char* dst, uint32_t len, const std::string& s, char pad) {
 
 }  // namespace
 
-bool formatNumber(const Number& num, uint32_t len, uint32_t dec, char* out) {
-    Digits d;
-    if (!digitsFromNumber(num, d)) {
-        fillStars(out, len);
-        return false;
-    }
+namespace {
+
+// Writes `d` right-aligned into `len` characters with `dec` decimals, rounded
+// half away from zero on the last decimal and to at most `maxSignificant`
+// digits. False (asterisks) when it does not fit.
+bool formatDigits(Digits& d, uint32_t len, uint32_t dec, int maxSignificant, char* out) {
     const int idec = static_cast<int>(dec);
     int k = d.point + idec;
-    if (k > 16) k = 16;
+    if (k > maxSignificant) k = maxSignificant;
     d.roundAt(k);
     const bool zero = d.n == 0;
     const bool neg = d.neg && !zero;
@@ -271,6 +287,87 @@ bool formatNumber(const Number& num, uint32_t len, uint32_t dec, char* out) {
         }
         if (neg) *--p = '-';
     }
+    return true;
+}
+
+// Reads decimal text: leading blanks, an optional sign, digits, "." or ","
+// and digits, an optional exponent ("e" or "E", optional sign, digits).
+// Reading stops at the first other character; no digits is zero.
+void digitsFromText(std::string_view s, Digits& d) {
+    size_t p = 0;
+    while (p < s.size() && s[p] == ' ') ++p;
+    if (p < s.size() && (s[p] == '-' || s[p] == '+')) d.neg = s[p++] == '-';
+    d.n = 0;
+    d.point = 0;
+    bool seenPoint = false, anyDigit = false, leading = true;
+    int intDigits = 0;  // digits before the point, leading zeros excluded
+    int fracZeros = 0;  // zeros after the point before the first significant digit
+    for (; p < s.size(); ++p) {
+        const char c = s[p];
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (leading && c == '0') {
+                if (seenPoint) ++fracZeros;
+                continue;
+            }
+            leading = false;
+            if (d.n < Digits::kMax) d.ds[d.n++] = c;
+            if (!seenPoint) ++intDigits;
+        } else if ((c == '.' || c == ',') && !seenPoint) {
+            seenPoint = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit || d.n == 0) {
+        d.n = 0;
+        d.point = 0;
+        return;
+    }
+    d.point = intDigits > 0 ? intDigits : -fracZeros;
+    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        size_t q = p + 1;
+        bool eneg = false;
+        if (q < s.size() && (s[q] == '-' || s[q] == '+')) eneg = s[q++] == '-';
+        int exp = 0;
+        bool expDigits = false;
+        for (; q < s.size() && s[q] >= '0' && s[q] <= '9'; ++q) {
+            expDigits = true;
+            if (exp < 100000) exp = exp * 10 + (s[q] - '0');
+        }
+        if (expDigits) d.point += eneg ? -exp : exp;
+    }
+    d.stripTrailingZeros();
+}
+
+}  // namespace
+
+bool formatNumber(const Number& num, uint32_t len, uint32_t dec, char* out) {
+    Digits d;
+    if (!digitsFromNumber(num, d)) {
+        fillStars(out, len);
+        return false;
+    }
+    return formatDigits(d, len, dec, 16, out);
+}
+
+bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out) {
+    Digits d;
+    digitsFromText(text, d);
+    return formatDigits(d, len, dec, Digits::kMax, out);
+}
+
+bool ymdFromIsoText(std::string_view text, char* out) {
+    if (text.size() < 10) return false;
+    const char ymd[8] = {text[0], text[1], text[2], text[3], text[5], text[6], text[8], text[9]};
+    if (!validYmdText(ymd)) return false;
+    std::memcpy(out, ymd, 8);
+    return true;
+}
+
+bool ymdFromCompactText(std::string_view text, char* out) {
+    if (text.size() < 8 || !validYmdText(text.data())) return false;
+    std::memcpy(out, text.data(), 8);
     return true;
 }
 
@@ -484,7 +581,7 @@ PutResult encodeField(const FieldDesc& f, const Value& v, char* rec, TableKind k
             const bool empty = day < kFirstValidDay;
             if (f.len == 8) {
                 if (empty) std::memset(p, ' ', 8);
-                else ymdText(day, p);
+                else if (!ymdText(day, p)) return PutResult::WidthError;
             } else {
                 putLE(u, empty ? 0 : static_cast<uint32_t>(day), static_cast<int>(f.len));
             }

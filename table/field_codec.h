@@ -20,6 +20,18 @@ namespace pelorix {
 // with '*' when it does not fit.
 bool formatNumber(const Number& n, uint32_t len, uint32_t dec, char* out);
 
+// Writes decimal text (as a database server sends a number: optional sign,
+// digits, "." or "," and digits, optional exponent) into exactly `len`
+// characters with `dec` decimals, digit for digit: rounded half away from
+// zero on the last decimal only, right-aligned. Returns false and fills the
+// field with '*' when it does not fit. Text without digits is 0.
+bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out);
+
+// "YYYY-MM-DD..." (characters 1-4, 6-7, 9-10) or "YYYYMMDD" as the 8
+// characters of a "D" field; false, nothing written, for an impossible date.
+bool ymdFromIsoText(std::string_view text, char* out);
+bool ymdFromCompactText(std::string_view text, char* out);
+
 // The N/F reading rule: leading spaces, optional sign, digits, optional point
 // and fraction; stops at the first other character; no digits gives 0.
 struct ParsedNumber {
@@ -33,7 +45,9 @@ ParsedNumber parseNumberText(std::string_view text);
 // it is not finite or does not fit 64 bits.
 std::optional<int64_t> scaledInteger(const Number& n, uint32_t dec);
 
-enum class PutResult { Ok, TypeError, WidthError };
+// Refused: not stored for a reason already raised as an error (the table is
+// read-only, a lock is missing, the memo file could not be written).
+enum class PutResult { Ok, TypeError, WidthError, Refused };
 
 // Decodes a non-memo field. `ok` is false for a type without reading rule.
 Value decodeField(const FieldDesc& f, const char* rec, TableKind kind, bool& ok);

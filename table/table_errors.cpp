@@ -37,7 +37,7 @@ ErrorAnswer aliasInUse(const std::string& alias) {
 ErrorAnswer createFailed(const std::string& file, int os) {
     return raise(kDriver, 20, "Create error", 1004, file, os, true, true);
 }
-ErrorAnswer tooLarge(const std::string& file) {
+ErrorAnswer createError(const std::string& file) {
     return raise(kDriver, 20, "Create error", 1021, file, 0, false, false);
 }
 ErrorAnswer openFailed(const std::string& file, int os) {

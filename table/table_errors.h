@@ -19,7 +19,7 @@ ErrorAnswer aliasNotFound(const std::string& alias);                   // BASE 1
 ErrorAnswer illegalAlias(const std::string& alias);                    // DBCMD 17 / 1010, default
 ErrorAnswer aliasInUse(const std::string& alias);                      // DBCMD 18 / 1011, default
 ErrorAnswer createFailed(const std::string& file, int osCode);         // 20 / 1004, retry+default
-ErrorAnswer tooLarge(const std::string& file);                         // 20 / 1021
+ErrorAnswer createError(const std::string& file);  // 20 / 1021: a table the layer could not open again
 ErrorAnswer openFailed(const std::string& file, int osCode);           // 21 / 1001, retry+default
 ErrorAnswer badHeader(const std::string& file, int osCode);            // 32 / 1012, retry+default
 ErrorAnswer descriptorsUnreadable(const std::string& file);            // 32 / 1012, retry+default

@@ -219,6 +219,7 @@ bool DBCREATE(const Value& fileName, const Value& structure, std::optional<std::
         area = r.current;
         closeArea(area);
     }
+    const std::string completed = withDefaultExtension(fileName.text(), ".dbf");
     std::vector<FieldDesc> fields;
     uint64_t offset = 1;
     bool hasMemo = false;
@@ -232,17 +233,20 @@ bool DBCREATE(const Value& fileName, const Value& structure, std::optional<std::
             tblerr::argument(1014, op);
             return false;
         }
+        if (cf.notReopenable) {
+            tblerr::createError(completed);
+            return false;
+        }
         cf.field.offset = static_cast<uint32_t>(offset > 0xFFFFFFFFu ? 0xFFFFFFFFu : offset);
         cf.field.index = static_cast<uint32_t>(fields.size());
         offset += cf.field.len;
         if (cf.field.memo) hasMemo = true;
         fields.push_back(std::move(cf.field));
     }
-    const std::string completed = withDefaultExtension(fileName.text(), ".dbf");
     // Header above 65535 bytes, or a record above 65535 bytes (implementer's
     // choice: the same "Create error" 1021): refused before any file exists.
     if (fields.size() > kMaxFields || offset > kMaxRecordLength) {
-        tblerr::tooLarge(completed);
+        tblerr::createError(completed);
         return false;
     }
     auto wa = std::make_unique<WorkArea>(area);

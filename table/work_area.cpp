@@ -114,6 +114,7 @@ bool WorkArea::createTable(const std::string& name, std::vector<FieldDesc> field
     readOnly_ = false;
     scheme_ = LockScheme::scheme3(false);
     resetState();
+    dataWritten_ = true;  // the new file is flushed to disk when the table is closed
     rec_.assign(recLen_, 0);
     count_ = 0;
     goTop();
@@ -630,8 +631,60 @@ bool WorkArea::storeField(int pos, const Value& v) {
         case PutResult::Ok: return true;
         case PutResult::TypeError: tblerr::dataType(f->name); return false;
         case PutResult::WidthError: tblerr::dataWidth(f->name); return false;
+        case PutResult::Refused: return false;
     }
     return false;
+}
+
+PutResult WorkArea::putText(int pos, std::string_view text, TextForm form) {
+    const FieldDesc* f = visibleField(pos);
+    if (!f) return PutResult::TypeError;
+    ensureRecord();
+    if (!positioned_) return PutResult::Ok;
+    if (!prepareChange()) return PutResult::Refused;
+    char* p = rec_.data() + f->offset;
+    switch (form) {
+        case TextForm::Chars:
+            if (f->memo) {
+                if (!memo_) return PutResult::TypeError;
+                const auto old = MemoFile::parseReference(std::string_view(p, f->len), fileName_);
+                if (!old) return PutResult::Refused;
+                if (*old == 0 && text.empty()) return PutResult::Ok;
+                const auto block = memo_->write(*old, text);
+                memoWritten_ = true;
+                if (!block) return PutResult::Refused;
+                formatMemoRef(*block, p, f->len);
+                return PutResult::Ok;
+            }
+            if (f->type != 'C') return PutResult::TypeError;
+            if (text.size() >= f->len) {
+                std::memcpy(p, text.data(), f->len);
+            } else {
+                std::memcpy(p, text.data(), text.size());
+                std::memset(p + text.size(), ' ', f->len - text.size());
+            }
+            return PutResult::Ok;
+        case TextForm::Decimal:
+            if (f->type != 'N' && f->type != 'F') return PutResult::TypeError;
+            return formatDecimalText(text, f->len, f->dec, p) ? PutResult::Ok : PutResult::WidthError;
+        case TextForm::IsoDate:
+        case TextForm::CompactDate:
+            if (f->type != 'D' || f->len != 8) return PutResult::TypeError;
+            if (!(form == TextForm::IsoDate ? ymdFromIsoText(text, p) : ymdFromCompactText(text, p)))
+                std::memset(p, ' ', 8);
+            return PutResult::Ok;
+    }
+    return PutResult::TypeError;
+}
+
+PutResult WorkArea::putLogical(int pos, bool v) {
+    const FieldDesc* f = visibleField(pos);
+    if (!f || f->type != 'L') return PutResult::TypeError;
+    ensureRecord();
+    if (!positioned_) return PutResult::Ok;
+    if (!prepareChange()) return PutResult::Refused;
+    rec_[f->offset] = v ? 'T' : 'F';
+    return PutResult::Ok;
 }
 
 bool WorkArea::setDeleted(bool del) {

@@ -11,6 +11,7 @@
 
 #include "base/value.h"
 #include "table/dbf_format.h"
+#include "table/field_codec.h"
 #include "table/lock_ranges.h"
 #include "table/memo_file.h"
 #include "table/os_file.h"
@@ -91,6 +92,18 @@ public:
     Value putField(int pos, const Value& v) { return storeField(pos, v) ? v : Value(); }
     // The same, true on success (no copy of the value).
     bool storeField(int pos, const Value& v);
+    // The typed write path (the export's): a value given as text goes
+    // straight into the record buffer, or into the memo file for a memo
+    // field, with one conversion and no Value. Type and width problems are
+    // returned, not raised (a too wide number leaves asterisks in the field).
+    enum class TextForm {
+        Chars,        // C field or memo: the bytes, cut or blank-padded
+        Decimal,      // N/F field: decimal text written digit for digit
+        IsoDate,      // D field from "YYYY-MM-DD"; an impossible date is the empty date
+        CompactDate,  // D field from "YYYYMMDD"; likewise
+    };
+    PutResult putText(int pos, std::string_view text, TextForm form);
+    PutResult putLogical(int pos, bool v);
     bool setDeleted(bool del);
     std::string_view recordBytes();
     std::string_view fieldBytes(int pos);

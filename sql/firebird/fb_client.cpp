@@ -306,6 +306,7 @@ int FBEXECUTE(FbSession& s, const std::string& statement, int dialect) {
     }
     s.Columns.bindBuffers();
     s.texts.assign(static_cast<size_t>(s.Columns.count()), std::string());
+    s.textReady.assign(static_cast<size_t>(s.Columns.count()), 0);
     s.TransactionUsed = true;
     const bool hasColumns = s.Columns.count() > 0;
     if (isc_dsql_execute(s.Status, s.Transaction.ptr(), s.Statement.ptr(), d, nullptr) != 0) {
@@ -341,6 +342,7 @@ int FBDESCRIBECOL(FbSession* s, int col, FbColumnInfo& info) {
 int FBFETCH(FbSession* s) {
     if (s == nullptr || !s->Statement) return -1;
     const ISC_STATUS rc = isc_dsql_fetch(s->Status, s->Statement.ptr(), kFbDialect, s->Columns.area());
+    std::fill(s->textReady.begin(), s->textReady.end(), 0);
     if (rc == 0) return 0;
     if (rc == 100) return 100;
     // Anything else is an error, not the end of the result.
@@ -356,6 +358,10 @@ int FBCOLUMNTEXT(FbSession& s, int p, std::string_view& text, bool& isNull) {
     if (isNull) return 0;
     const char* data = v.sqldata;
     std::string& buf = s.texts[static_cast<size_t>(i)];
+    if (s.textReady[static_cast<size_t>(i)] != 0) {
+        text = buf;
+        return 0;
+    }
     buf.clear();
     switch (fbBaseType(v)) {
         case SQL_VARYING: {
@@ -385,6 +391,7 @@ int FBCOLUMNTEXT(FbSession& s, int p, std::string_view& text, bool& isNull) {
                          "Unsupported data type returned in query: " + std::to_string(fbBaseType(v)) + "\n");
             return -2;
     }
+    s.textReady[static_cast<size_t>(i)] = 1;
     text = buf;
     return 0;
 }
@@ -438,20 +445,23 @@ void convertFirebirdValue(std::string_view text, bool isNull, const ColumnDescri
     }
 }
 
+int FBCOLUMNVALUE(FbSession& s, const ColumnDescription& d, Value& out, bool& coercedLogical) {
+    out = Value();
+    const int p = d.Position;
+    if (p <= 0 || p > s.Columns.count()) return 0;
+    std::string_view text;
+    bool isNull = false;
+    const int rc = FBCOLUMNTEXT(s, p, text, isNull);
+    if (rc == 0) convertFirebirdValue(text, isNull, d, out, coercedLogical);
+    return rc;
+}
+
 int FBLINEPROCESSED(FbSession* s, int, const ColumnList& fields, bool, int, bool, List& row, FbRowCounters counters) {
     row.assign(fields.size(), Value());
     if (s == nullptr) return -1;
     for (size_t k = 0; k < fields.size(); ++k) {
-        const ColumnDescription& d = fields[k];
-        const int p = d.Position;
-        if (p <= 0 || p > s->Columns.count()) continue;
-        std::string_view text;
-        bool isNull = false;
-        const int rc = FBCOLUMNTEXT(*s, p, text, isNull);
-        if (rc == -1) return -1;
-        if (rc != 0) continue;
         bool coerced = false;
-        convertFirebirdValue(text, isNull, d, row[k], coerced);
+        if (FBCOLUMNVALUE(*s, fields[k], row[k], coerced) == -1) return -1;
         if (coerced && counters.logicalCoerced != nullptr && k < counters.logicalCoerced->size())
             ++(*counters.logicalCoerced)[k];
     }

@@ -39,8 +39,11 @@ struct FbSession {
     std::string SqlState;   // SQLSTATE of the last captured error
     bool TransactionUsed = false;
 
-    // Per column: the text of the current value (reused from row to row).
+    // Per column: the text of the current value (its buffer reused from row to
+    // row) and whether it has been made for the current row, so that a blob is
+    // read once per row however often its text is asked for.
     std::vector<std::string> texts;
+    std::vector<unsigned char> textReady;
 
     FbSession() = default;
     ~FbSession();
@@ -84,6 +87,11 @@ int FBFETCH(FbSession* s);
 // -1 when reading a blob failed (captured), -2 for a type without a text form
 // (logged).
 int FBCOLUMNTEXT(FbSession& s, int p, std::string_view& text, bool& isNull);
+
+// Converts the value of the column a description names into `out` (empty
+// for position 0); `coercedLogical` is set for a logical made from a value
+// other than 0, 1 or empty. Returns FBCOLUMNTEXT's status.
+int FBCOLUMNVALUE(FbSession& s, const ColumnDescription& d, Value& out, bool& coercedLogical);
 
 // Per description: values other than 0, 1 and empty turned into logicals.
 struct FbRowCounters {

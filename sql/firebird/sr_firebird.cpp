@@ -3,6 +3,8 @@
 #include "sql/firebird/fb_client.h"
 #include "sql/log_file.h"
 
+#include <algorithm>
+
 namespace pelorix {
 
 namespace {
@@ -58,7 +60,7 @@ int SR_FIREBIRD::End() {
         Commit();
         FBCLOSE(session_);
     }
-    lineLoaded_ = false;
+    resetLine(0);
     return SR_CONNECTION::End();
 }
 
@@ -127,7 +129,7 @@ ColumnList SR_FIREBIRD::IniFields(bool reselect, const std::string& table, const
     }
     aFields = list;
     aLogicalCoerced.assign(list.size(), 0);
-    lineLoaded_ = false;
+    resetLine(list.size());
     return list;
 }
 
@@ -136,7 +138,7 @@ int SR_FIREBIRD::ExecuteRaw(const std::string& statement) {
     while (b < statement.size() && statement[b] == ' ') ++b;
     const bool select = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
     lResultSet = select;
-    lineLoaded_ = false;
+    resetLine(0);
     if (!session_) return -1;
     hStmt = true;
     return select ? FBEXECUTE(*session_, statement, kFbDialect) : FBEXECUTEIMMEDIATE(*session_, statement, kFbDialect);
@@ -148,33 +150,62 @@ int SR_FIREBIRD::FetchRaw(bool, const ColumnList&) {
         RuntimeErr({}, std::string("FBFetch - Invalid cursor state") + kCrLf + kCrLf +
                            "Last command sent to database : " + kCrLf + cLastComm);
     nRetCode = FBFETCH(session_.get());
-    lineLoaded_ = false;
+    resetLine(aCurrLine.size());
     return nRetCode;
 }
 
-bool SR_FIREBIRD::loadLine(const ColumnList& fields, bool translate) {
-    FbRowCounters counters{&aLogicalCoerced};
-    const int rc = FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine, counters);
-    lineLoaded_ = true;
-    if (rc == 0) return true;
+void SR_FIREBIRD::resetLine(size_t columns) {
+    aCurrLine.assign(columns, Value());
+    converted_.assign(columns, 0);
+}
+
+void SR_FIREBIRD::valueUnreadable() {
     // A value that could not be read (a blob) fails the row: the row would
     // otherwise be written with empty values as if nothing had happened.
     RuntimeErr({}, std::string("FBGetData Error") + kCrLf + LastError() + kCrLf + "Last command sent to database : " +
                        kCrLf + cLastComm);
 }
 
-const Value& SR_FIREBIRD::FieldGet(int col, const ColumnList& fields, bool translate) {
+const Value& SR_FIREBIRD::FieldGet(int col, const ColumnList& fields, bool) {
     static const Value none;
-    if (!lineLoaded_) loadLine(fields, translate);
-    if (col < 1 || static_cast<size_t>(col) > aCurrLine.size()) return none;
-    return aCurrLine[static_cast<size_t>(col - 1)];
+    if (col < 1 || static_cast<size_t>(col) > fields.size() || !session_) return none;
+    const size_t k = static_cast<size_t>(col - 1);
+    if (aCurrLine.size() < fields.size()) {
+        aCurrLine.resize(fields.size());
+        converted_.resize(fields.size(), 0);
+    }
+    if (converted_[k] == 0) {
+        bool coerced = false;
+        if (FBCOLUMNVALUE(*session_, fields[k], aCurrLine[k], coerced) == -1) valueUnreadable();
+        if (coerced && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
+        converted_[k] = 1;
+    }
+    return aCurrLine[k];
 }
 
 List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
-    if (!lineLoaded_) loadLine(fields, translate);
-    List out = aCurrLine;
+    const bool untouched = std::find(converted_.begin(), converted_.end(), 1) == converted_.end();
+    if (untouched && session_) {
+        // The whole row at once.
+        FbRowCounters counters{&aLogicalCoerced};
+        if (FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine, counters) != 0)
+            valueUnreadable();
+        converted_.assign(fields.size(), 1);
+    }
+    List out(fields.size());
+    for (size_t k = 0; k < fields.size(); ++k) out[k] = FieldGet(static_cast<int>(k + 1), fields, translate);
     if (row != nullptr) *row = out;
     return out;
+}
+
+std::optional<std::string_view> SR_FIREBIRD::ColumnText(int col) {
+    if (!session_ || col < 1 || col > session_->Columns.count()) return std::nullopt;
+    std::string_view text;
+    bool isNull = false;
+    const int rc = FBCOLUMNTEXT(*session_, col, text, isNull);
+    if (rc == -1) valueUnreadable();
+    if (rc != 0 || isNull) return std::nullopt;
+    return text;
 }
 
 std::string SR_FIREBIRD::CatalogStatement(const std::string& owner) const {

@@ -30,8 +30,13 @@ public:
                          const std::string& deletedName = "") override;
     int ExecuteRaw(const std::string& statement) override;
     int FetchRaw(bool translate, const ColumnList& fields) override;
+    // The value of one column of the current row, converted when first asked for.
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr) override;
+    // The export's typed path: the text of column `col` of the current row
+    // (nullopt for NULL), as the client layer makes it.
+    bool HasColumnText() const override { return true; }
+    std::optional<std::string_view> ColumnText(int col) override;
 
     std::string CatalogStatement(const std::string& owner) const override;
     // Firebird keeps one transaction open from connect on; the session only commits.
@@ -43,14 +48,15 @@ public:
     std::string SQLType(int code) const;
     int SQLLen(int code, int length, int& decimals) const;
 
-    // The converted values of the current row (filled on the first FieldGet).
+    // The converted values of the current row (each made on its first FieldGet).
     List aCurrLine;
 
 private:
-    bool loadLine(const ColumnList& fields, bool translate);
+    [[noreturn]] void valueUnreadable();
+    void resetLine(size_t columns);
 
     std::unique_ptr<FbSession> session_;
-    bool lineLoaded_ = false;
+    std::vector<unsigned char> converted_;  // per entry of aCurrLine, for the current row
     std::string connectError_;
 };
 

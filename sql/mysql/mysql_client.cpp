@@ -15,6 +15,10 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
     s->rowCursor = -2;
     unsigned int timeout = static_cast<unsigned int>(timeoutSeconds.value_or(kMySqlConnectTimeout));
     mysql_options(s->client.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // Text arrives in the table files' code page (Windows 1252, which MySQL
+    // calls latin1), whatever the client library's default: a field of n
+    // characters is n bytes, and characters the code page lacks come as "?".
+    mysql_options(s->client.get(), MYSQL_SET_CHARSET_NAME, kMySqlCharset);
     // No port, or one no TCP port can have: the default port.
     const unsigned int p =
         port && *port >= 0 && *port <= 65535 ? static_cast<unsigned int>(*port) : kMySqlDefaultPort;

@@ -44,6 +44,8 @@ using MySqlSessionPtr = std::unique_ptr<MySqlSession>;
 
 inline constexpr unsigned kMySqlDefaultPort = 3306;
 inline constexpr int kMySqlConnectTimeout = 30;  // seconds
+// The connection character set of every session: code page 1252.
+inline constexpr const char* kMySqlCharset = "latin1";
 
 // Creates the session and connects over TCP (no socket, no client flags).
 // Returns nullptr only when the client library cannot create a connection

@@ -37,12 +37,13 @@ ColumnDescription describeMySqlField(const MYSQL_FIELD& f) {
         case MYSQL_TYPE_FLOAT:
         case MYSQL_TYPE_DOUBLE:
             d = f.decimals >= kMySqlNotFixedDec ? typed("N", kFloatFieldLen, kFloatFieldDec, kSqlTypeNumeric)
-                                                : typed("N", len, dec, kSqlTypeNumeric);
+                                                : typed("N", len + 2, dec, kSqlTypeNumeric);  // sign and point
             break;
         case MYSQL_TYPE_TINY: d = typed("L", 1, 0, kSqlTypeLogical); break;
         case MYSQL_TYPE_SHORT: d = typed("N", 6, 0, kSqlTypeNumeric); break;
-        case MYSQL_TYPE_LONG: d = typed("N", std::min<long long>(len, 11), 0, kSqlTypeNumeric); break;
-        case MYSQL_TYPE_INT24: d = typed("N", std::min<long long>(len, 8), 0, kSqlTypeNumeric); break;
+        // Integer fields hold the type's longest value whatever display width is declared.
+        case MYSQL_TYPE_LONG: d = typed("N", 11, 0, kSqlTypeNumeric); break;
+        case MYSQL_TYPE_INT24: d = typed("N", 8, 0, kSqlTypeNumeric); break;
         case MYSQL_TYPE_LONGLONG: d = typed("N", 20, 0, kSqlTypeNumeric); break;
         case MYSQL_TYPE_DATE: d = typed("D", 8, 0, kSqlTypeDate); break;
         case MYSQL_TYPE_TIMESTAMP:

@@ -141,6 +141,15 @@ const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translat
     return aCurrLine[static_cast<size_t>(col - 1)];
 }
 
+std::optional<std::string_view> SR_MYSQL::ColumnText(int col) {
+    if (!session_) return std::nullopt;
+    const MySqlSession& s = *session_;
+    if (s.row == nullptr || col < 1 || col > s.columnCount) return std::nullopt;
+    const char* p = s.row[col - 1];
+    if (p == nullptr) return std::nullopt;
+    return std::string_view(p, s.lengths[col - 1]);
+}
+
 int SR_MYSQL::KillConnectionID(uint64_t id) {
     return session_ ? MYSKILLCONNID(*session_, static_cast<unsigned long>(id)) : -1;
 }

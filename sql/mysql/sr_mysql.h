@@ -30,6 +30,8 @@ public:
     void FreeStatement() override;
     int FetchRaw(bool translate, const ColumnList& fields) override;
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
+    bool HasColumnText() const override { return true; }
+    std::optional<std::string_view> ColumnText(int col) override;
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
 

@@ -12,6 +12,8 @@
 #include <mysql.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 
 using namespace pelorix;
 using pelorix::testing::AppDirTest;
@@ -180,4 +182,48 @@ TEST_F(ExportRun, ConnectionFailuresEndTheRunWithTheirMessage) {
     EXPECT_EQ(r.status, ExportStatus::NothingExported);
     EXPECT_EQ(w_.messages.back(), "Não foi localizada Nenhuma Tabela, Favor revisar o banco de dados");
     EXPECT_EQ(SR_GETACTIVECONNECTION(), 0);
+}
+
+TEST_F(ExportRun, NamesThatDifferOnlyInCaseShareNoFileAndReasonsAreSaid) {
+    {
+        Admin a(db_);
+        a.exec("CREATE TABLE Pedidos (id INT)");
+        a.exec("INSERT INTO Pedidos VALUES (1)");
+        a.exec("CREATE TABLE pedidos (id INT)");
+        a.exec("INSERT INTO pedidos VALUES (2), (3)");
+        a.exec("CREATE TABLE `mal-nome` (id INT)");
+        a.exec("CREATE TABLE `com espaco` (id INT)");
+    }
+    // What a killed run left in the work folder goes at the start of the next.
+    std::filesystem::create_directories(resolvePath(kExportWorkFolder));
+    { std::ofstream(resolvePath(kExportWorkFolder) / "STALE.dbf") << "left by a killed run"; }
+
+    w_.choiceFromOffered = true;  // every offered name, "pedidos" twice
+    const ExportRunResult r = EXPORTA_SQL(w_);
+
+    EXPECT_EQ(r.status, ExportStatus::SomeFailed);
+    EXPECT_FALSE(exists("dbf/.export/STALE.dbf"));
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value("dbf\\pedidos"), "CHK", false, true));
+    EXPECT_EQ(LASTREC(), 1);  // Pedidos, the first in catalog order
+    DBCLOSEAREA();
+    // Each chosen table once; the second "pedidos" of the catalog is reported by its own name.
+    std::map<std::string, std::string> why;
+    int pedidos = 0;
+    for (const TableOutcome& t : r.tables) {
+        if (t.name == "pedidos") {
+            ++pedidos;
+            if (t.written) continue;
+        }
+        EXPECT_FALSE(why.count(t.name)) << t.name << " reported twice";
+        why[t.name] = t.written ? "written" : t.error;
+    }
+    EXPECT_EQ(pedidos, 2);
+    EXPECT_EQ(why["pedidos"], "a tabela Pedidos, de mesmo nome a não ser por maiúsculas e minúsculas, já ocupa o "
+                              "arquivo dbf\\pedidos.dbf");
+    EXPECT_EQ(why["mal-nome"], "o nome tem hífen, que um nome de arquivo de tabela não pode ter");
+    EXPECT_EQ(why["com espaco"], "o nome tem espaço em branco, que um nome de arquivo de tabela não pode ter");
+    ASSERT_FALSE(w_.messages.empty());
+    EXPECT_NE(w_.messages[0].find("pedidos"), std::string::npos);
+    ASSERT_FALSE(w_.questions.empty());
+    EXPECT_EQ(w_.questions.back(), "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?");
 }

@@ -139,3 +139,21 @@ TEST_F(SettingsTable, OldPasswordInTheTableIsReadThenMovedToTheStore) {
     EXPECT_EQ(r.VSENHA, "legado");
     clearPassword(ProfileKey{"MYSQL", host, "", "d", "u"});
 }
+
+TEST_F(SettingsTable, PasswordOfValuesLongerThanTheirFieldsIsFoundAgain) {
+    if (!sandboxKeyring()) GTEST_SKIP() << "needs the keyring of scripts/with-keyring.sh";
+    ScriptedWindows w;
+    Profile p;
+    ASSERT_TRUE(openSettingsTable(w, p));
+    p = validProfile();
+    p.VHOST = "h" + std::to_string(::getpid()) + std::string(70, 'h');  // the field holds 60
+    p.VDATABASE = std::string(85, 'd');                                 // the field holds 80
+    p.VSENHA = "longa";
+    ASSERT_EQ(saveProfile(w, p), SaveOutcome::Saved);
+
+    Profile q;
+    ASSERT_TRUE(loadProfile(q));
+    EXPECT_EQ(q.VDATABASE, std::string(80, 'd'));
+    EXPECT_EQ(q.VSENHA, "longa");
+    clearPassword(ProfileKey{"MYSQL", q.VHOST, "3306", q.VDATABASE, "ana"});
+}

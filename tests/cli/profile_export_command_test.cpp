@@ -112,7 +112,7 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
 
     r = pelorix({"export", "itens", "nada"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("nada"), std::string::npos);
+    EXPECT_NE(r.err.find("pelorix: tabela desconhecida: nada"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "dbf" / "itens.dbf"));
 
     r = pelorix({"export", "--quiet", "ITENS"});
@@ -120,6 +120,27 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
     EXPECT_TRUE(fs::exists(dir_ / "dbf" / "itens.dbf"));
     r = pelorix({"view", "--csv", "dbf\\itens.dbf"});
     EXPECT_NE(r.out.find("999.9"), std::string::npos) << r.out;
+
+    // The export checks the names on its own connection: one connection per
+    // run, which the server sees as two sessions (the connection and its
+    // transaction session). Other tests may connect meanwhile, so the fewest
+    // of three runs counts.
+    auto connections = [m] {
+        long long n = -1;
+        if (mysql_query(m, "SHOW GLOBAL STATUS LIKE 'Connections'") != 0) return n;
+        MYSQL_RES* res = mysql_store_result(m);
+        if (MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr) n = std::stoll(row[1]);
+        mysql_free_result(res);
+        return n;
+    };
+    long long fewest = -1;
+    for (int attempt = 0; attempt < 3 && fewest != 2; ++attempt) {
+        const long long before = connections();
+        EXPECT_EQ(pelorix({"export", "--quiet", "itens"}).status, 0);
+        const long long used = connections() - before;
+        if (fewest < 0 || used < fewest) fewest = used;
+    }
+    EXPECT_EQ(fewest, 2);
 
     mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
     mysql_close(m);

@@ -136,6 +136,20 @@ TEST_F(ViewCommand, PrintsCsvWithQuotingDatesLogicalsAndFullMemos) {
               "\"Cy \"\"C\"\"\",1234.57,1999-12-31,F,x\r\n");
 }
 
+// Numbers are printed as the digits stored, whatever a double would make of them.
+TEST_F(ViewCommand, CsvPrintsStoredNumbersDigitForDigit) {
+    makeTable("nums", {field("BIG", "N", 20), field("N6", "N", 6), field("D2", "N", 8, 2)},
+              {{Value(), Value(), Value()}});
+    // Written as another program would: the bytes go straight into the records.
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value((dir_ / "nums").string()), "RAW"));
+    DBGOTO(1);
+    ASSERT_TRUE(dbPutRecordBytes(" 12345678901234567890   1.5 -123.45"));
+    DBCLOSEAREA();
+    const Outcome r = pelorix({"view", "nums", "--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "BIG,N6,D2\r\n12345678901234567890,1.5,-123.45\r\n");
+}
+
 TEST_F(ViewCommand, EmptyTableGivesTheHeaderOnly) {
     makeTable("empty", {field("A", "C", 3)}, {});
     EXPECT_EQ(pelorix({"view", "empty"}).out, "  A\n  ---\n");

@@ -99,10 +99,15 @@ TEST(DetectTargetDb, ServerNamesGiveSystemIds) {
 }
 
 TEST(AdjustNum, WidensForTheTableFormat) {
-    ColumnList in = {{"A", "N", 22, 4}, {"B", "N", 18, 2}, {"C", "M", 4, 0}, {"D", "", 0, 0}, {"E", "C", 30, 0}};
+    ColumnList in = {{"A", "N", 22, 4}, {"B", "N", 18, 2}, {"C", "M", 4, 0}, {"D", "", 0, 0}, {"E", "C", 30, 0},
+                     {"F", "N", 67, 30}, {"G", "N", 19, 18}};
     ColumnList out = SR_ADJUSTNUM(in);
     EXPECT_EQ(out[0].Len, 19);
     EXPECT_EQ(out[0].Dec, 4);
+    // A cut length keeps room for the point and one digit before it.
+    EXPECT_EQ(out[5].Len, 19);
+    EXPECT_EQ(out[5].Dec, 17);
+    EXPECT_EQ(out[6].Dec, 17);
     EXPECT_EQ(out[1].Len, 18);
     EXPECT_EQ(out[2].Len, 10);
     EXPECT_EQ(out[3], in[3]);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 using namespace pelorix;
 using namespace sqltest;
@@ -153,6 +154,35 @@ TEST_F(ExportFailures, ServerKillingTheSessionMidTableIsAFailureNotACrash) {
     EXPECT_NE(readFile("sqlerror.log").find("Export of big failed"), std::string::npos);
     // Ending the dead connection is quiet.
     SR_ENDCONNECTION();
+}
+
+TEST_F(ExportFailures, FailedTableRollsTheTransactionBack) {
+    REQUIRE_SERVER();
+    ScopedDatabase db(*env_);
+    AdminSession admin(*env_, db.name());
+    admin.exec("CREATE TABLE src (id INT, pad VARCHAR(200))");
+    admin.exec("INSERT INTO src SELECT seq, REPEAT('p', 200) FROM seq_1_to_50000");
+    admin.exec("CREATE TABLE touched (id INT) ENGINE=InnoDB");
+    admin.exec("COMMIT");
+    SR_CONNECTION* c = connect(db.name());
+    ASSERT_NE(c, nullptr);
+    c->Execute("SET autocommit = 0");
+    c->Execute("INSERT INTO touched VALUES (1)");
+    // The table fails while its result is still being streamed.
+    ExecArgs a = fileArgs("src", "src");
+    a.progressEvery = 1000;
+    a.onProgress = [](uint64_t) { throw std::runtime_error("stopped while streaming"); };
+    ExecResult r = c->Exec("select * from src", a);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(readFile("sqlerror.log").find("RollBack failed"), std::string::npos) << readFile("sqlerror.log");
+    // The insert of the same transaction is gone.
+    List rows;
+    ExecArgs q;
+    q.fetch = true;
+    q.rows = &rows;
+    ASSERT_TRUE(c->Exec("select count(*) from touched", q).ok);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].list()[0].toInt(), 0);
 }
 
 TEST_F(ExportFailures, ColumnThatCannotBeCreatedFailsTheTable) {

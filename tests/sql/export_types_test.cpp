@@ -24,11 +24,11 @@ struct FieldWant {
 };
 
 const std::vector<FieldWant> kStructure = {
-    {"I", "N", 11, 0},  {"IU", "N", 10, 0}, {"BI", "N", 19, 0},  {"T1", "L", 1, 0},   {"TI", "L", 1, 0},
+    {"I", "N", 11, 0},  {"IU", "N", 11, 0}, {"BI", "N", 19, 0},  {"T1", "L", 1, 0},   {"TI", "L", 1, 0},
     {"SI", "N", 6, 0},  {"MI", "N", 8, 0},  {"DE", "N", 12, 2},  {"FL", "N", 18, 6},  {"DB", "N", 18, 6},
-    {"FD", "N", 10, 3}, {"D", "D", 8, 0},   {"DT", "C", 19, 0},  {"TS", "C", 19, 0},  {"TM", "C", 10, 0},
-    {"YR", "N", 4, 0},  {"C", "C", 40, 0},  {"VC", "C", 400, 0}, {"TX", "M", 10, 0},  {"LT", "M", 10, 0},
-    {"BL", "M", 10, 0}, {"EN", "C", 12, 0}, {"ST", "C", 16, 0},  {"BT", "N", 19, 0},  {"JS", "M", 10, 0},
+    {"FD", "N", 12, 3}, {"D", "D", 8, 0},   {"DT", "C", 19, 0},  {"TS", "C", 19, 0},  {"TM", "C", 10, 0},
+    {"YR", "N", 4, 0},  {"C", "C", 10, 0},  {"VC", "C", 100, 0}, {"TX", "M", 10, 0},  {"LT", "M", 10, 0},
+    {"BL", "M", 10, 0}, {"EN", "C", 3, 0},  {"ST", "C", 4, 0},  {"BT", "N", 19, 0},  {"JS", "M", 10, 0},
     {"VB", "C", 16, 0}, {"BN", "C", 4, 0},  {"G", "M", 10, 0}};
 
 std::string padded(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
@@ -115,13 +115,13 @@ TEST_F(ExportTypes, EveryColumnTypeIsWrittenAndReadsBack) {
     EXPECT_EQ(txt("TS"), "2024-01-31 08:05:09");
     EXPECT_EQ(txt("TM"), padded("12:34:56", 10));
     EXPECT_EQ(num("YR"), 2024);
-    EXPECT_EQ(txt("C"), padded("abc", 40));
-    EXPECT_EQ(txt("VC"), padded("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", 400));
+    EXPECT_EQ(txt("C"), padded("abc", 10));
+    EXPECT_EQ(txt("VC"), padded("Gr\xfc\xdf" "e \x80", 100));  // code page 1252
     EXPECT_EQ(txt("TX"), std::string(70000, 'x') + "END");
     EXPECT_EQ(txt("LT"), "line1\r\nline2");
     EXPECT_EQ(txt("BL"), std::string("\x00\xff\x00\x41", 4));
-    EXPECT_EQ(txt("EN"), padded("bb", 12));
-    EXPECT_EQ(txt("ST"), padded("x,yy", 16));
+    EXPECT_EQ(txt("EN"), padded("bb", 3));
+    EXPECT_EQ(txt("ST"), padded("x,yy", 4));
     EXPECT_EQ(num("BT"), 165);
     EXPECT_EQ(txt("JS"), "{\"a\": 1}");
     EXPECT_EQ(txt("VB"), padded("\x01\x02", 16));
@@ -134,7 +134,7 @@ TEST_F(ExportTypes, EveryColumnTypeIsWrittenAndReadsBack) {
     EXPECT_EQ(num("I"), 0);
     EXPECT_EQ(FIELDGETNAME("T1"), Value(false));
     EXPECT_TRUE(FIELDGETNAME("D").date().empty());
-    EXPECT_EQ(txt("C"), std::string(40, ' '));
+    EXPECT_EQ(txt("C"), std::string(10, ' '));
     EXPECT_EQ(txt("TX"), "");
     // The all-zero date is the empty date.
     DBGOTO(3);
@@ -149,12 +149,68 @@ TEST_F(ExportTypes, EveryColumnTypeIsWrittenAndReadsBack) {
         "print(len(t.records), r[\"I\"], r[\"BI\"], r[\"DE\"], r[\"T1\"], r[\"D\"], r[\"FD\"])\n"
         "print(r[\"TX\"].encode(\"latin-1\") == b\"x\" * 70000 + b\"END\", r[\"LT\"].encode(\"latin-1\").hex(),"
         " bytes(r[\"BL\"]).hex() if isinstance(r[\"BL\"], bytes) else r[\"BL\"].encode(\"latin-1\").hex())\n"
-        "print(r[\"VC\"].encode(\"latin-1\").decode(\"utf-8\") == \"Gr\\u00fc\\u00dfe \\u20ac\", r[\"BT\"], r[\"YR\"])\n";
+        "print(r[\"VC\"].encode(\"latin-1\").hex() == \"4772fcdf652080\", r[\"BT\"], r[\"YR\"])\n";
     std::string out = runPython(script, (dir_ / "dbf" / "alltypes.dbf").string());
     EXPECT_EQ(out,
               "3 -5 9000000000000000000 12345.67 True 2024-01-31 1234.567\n"
               "True 6c696e65310d0a6c696e6532 00ff0041\n"
               "True 165 2024\n");
+}
+
+// Numbers arrive as decimal text and are written digit for digit; integer
+// fields hold the type's longest value; text comes in code page 1252.
+TEST_F(ExportTypes, ExactDigitsFullWidthsAndCodePage1252) {
+    REQUIRE_SERVER();
+    ScopedDatabase db(*env_);
+    AdminSession admin(*env_, db.name());
+    admin.exec(
+        "CREATE TABLE exact (bi BIGINT, de DECIMAL(17,2), i4 INT(4), m3 MEDIUMINT(3), fm FLOAT(7,2), "
+        "dm DOUBLE(12,4), wide DECIMAL(65,30), c CHAR(10), v VARCHAR(64)) CHARACTER SET utf8mb4");
+    admin.exec(
+        "INSERT INTO exact VALUES (1234567890123456789, 123456789012345.67, 123456, -8388608, 12345.67, "
+        "-12345678.1234, 0, 'abc', 'Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xe4\xb8\xad'), "
+        "(-1, -0.01, -2147483648, 8388607, -0.5, 0.25, 1.999999999999999999995, NULL, NULL)");
+    SR_CONNECTION* c = connect(db.name());
+    ASSERT_NE(c, nullptr);
+    ExecArgs a;
+    a.fetch = true;
+    a.outputFile = "dbf\\exact";
+    a.alias = "relator1";
+    ExecResult r = c->Exec("select * from exact order by bi desc", a);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.report.overflow.empty());
+
+    const std::vector<FieldWant> want = {{"BI", "N", 19, 0}, {"DE", "N", 19, 2}, {"I4", "N", 11, 0},
+                                         {"M3", "N", 8, 0},  {"FM", "N", 9, 2},  {"DM", "N", 14, 4},
+                                         {"WIDE", "N", 19, 17}, {"C", "C", 10, 0}, {"V", "C", 64, 0}};
+    List st = DBSTRUCT();
+    ASSERT_EQ(st.size(), want.size());
+    for (size_t i = 0; i < st.size(); ++i) {
+        const List& f = st[i].list();
+        EXPECT_EQ(f[0].text(), want[i].name);
+        EXPECT_EQ(f[1].text(), want[i].type) << want[i].name;
+        EXPECT_EQ(f[2].toInt(), want[i].len) << want[i].name;
+        EXPECT_EQ(f[3].toInt(), want[i].dec) << want[i].name;
+    }
+    DBGOTO(1);
+    EXPECT_EQ(dbFieldBytes(1), "1234567890123456789");
+    EXPECT_EQ(dbFieldBytes(2), " 123456789012345.67");
+    EXPECT_EQ(dbFieldBytes(3), "     123456");
+    EXPECT_EQ(dbFieldBytes(4), "-8388608");
+    EXPECT_EQ(dbFieldBytes(5), " 12345.67");
+    EXPECT_EQ(dbFieldBytes(6), "-12345678.1234");
+    EXPECT_EQ(dbFieldBytes(7), "0.00000000000000000");
+    EXPECT_EQ(dbFieldBytes(8), "abc       ");
+    // One byte per character; a character code page 1252 lacks arrives as "?".
+    EXPECT_EQ(dbFieldBytes(9), padded("Gr\xfc\xdf" "e \x80 ?", 64));
+    DBGOTO(2);
+    EXPECT_EQ(dbFieldBytes(1), "                 -1");
+    EXPECT_EQ(dbFieldBytes(2), "              -0.01");
+    EXPECT_EQ(dbFieldBytes(3), "-2147483648");
+    EXPECT_EQ(dbFieldBytes(5), "    -0.50");
+    EXPECT_EQ(dbFieldBytes(6), "        0.2500");
+    EXPECT_EQ(dbFieldBytes(7), "2.00000000000000000");
+    EXPECT_EQ(dbFieldBytes(8), std::string(10, ' '));
 }
 
 TEST_F(ExportTypes, EmptyResultGivesAHeaderOnlyTableAndAnOpenAliasIsAppendedTo) {
@@ -231,8 +287,8 @@ TEST_F(ExportTypes, TextModeFormatsAHeaderAndRows) {
     a.fetch = true;
     c->Exec("select 'ab' as name, 7 as n", a);
     // Each column is as wide as the larger of its name and its length ('ab' is
-    // reported 8 bytes wide in utf8mb4, 7 one digit wide).
-    EXPECT_EQ(c->cResult, "NAME---- N \r\nab       7 \r\n");
+    // 2 bytes wide in code page 1252, an integer 11 wide).
+    EXPECT_EQ(c->cResult, "NAME N---------- \r\nab             7 \r\n");
 }
 
 TEST_F(ExportTypes, SlowStatementsAreRecorded) {

@@ -15,7 +15,7 @@ void expectTodayIn(const std::string& f) {
     EXPECT_EQ(byteAt(f, 3), today.day);
 }
 
-TEST_F(LayoutTest, FourFieldTableHas162ByteHeaderAndTrailingSpace) {
+TEST_F(LayoutTest, FourFieldTableHas162ByteHeaderAndEndsWithEofByte) {
     ASSERT_TRUE(DBCREATE("four", sampleStructure(), "DBFCDX"));
     const std::string f = bytes("four.dbf");
     ASSERT_EQ(f.size(), 163u);
@@ -27,7 +27,7 @@ TEST_F(LayoutTest, FourFieldTableHas162ByteHeaderAndTrailingSpace) {
     for (size_t k = 12; k < 32; ++k) EXPECT_EQ(byteAt(f, k), 0) << k;
     EXPECT_EQ(byteAt(f, 160), 0x0D);
     EXPECT_EQ(byteAt(f, 161), 0x00);
-    EXPECT_EQ(byteAt(f, 162), 0x20);
+    EXPECT_EQ(byteAt(f, 162), 0x1A);
     // descriptors
     const struct {
         const char* name;
@@ -61,7 +61,7 @@ TEST_F(LayoutTest, MemoFieldGivesVersionF5AndItsMemoFile) {
     EXPECT_EQ(le16(f, 10), 60);
     EXPECT_EQ(f[32 * 5 + 11], 'M');
     EXPECT_EQ(byteAt(f, 32 * 5 + 16), 10);
-    EXPECT_EQ(byteAt(f, 194), 0x20);
+    EXPECT_EQ(byteAt(f, 194), 0x1A);
     EXPECT_EQ(bytes("withmemo.fpt").size(), 1024u);
 }
 

@@ -92,16 +92,13 @@ TEST_F(OracleTest, DbfreadReadsWhatWeWrite) {
     EXPECT_EQ(got, want.str());
 }
 
-TEST_F(OracleTest, DbfreadReadsAnEmptyTableWithoutMemo) {
+TEST_F(OracleTest, DbfreadCountsNoRecordInAnEmptyTable) {
     if (!haveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
     writeFile(path("oracle.py"), kScript);
     ASSERT_TRUE(DBCREATE("empty", sampleStructure(), "DBFCDX"));
     const std::string got = run("PYTHONIOENCODING=latin-1 /usr/bin/python3 " + path("oracle.py").string() + " " + path("empty.dbf").string() + " 2>&1");
-    // dbfread takes the trailing 0x20 byte of an empty table for the start of a
-    // record (it reads records up to 0x1A or the end of the file); the header
-    // and the fields are what it can be asked about here.
-    EXPECT_EQ(got.substr(0, got.find('\n', got.find('\n') + 1) + 1),
-              "header 3 0 162 50\nfields NAME:C:30:0,QTY:N:10:2,BORN:D:8:0,OK:L:1:0\n");
+    // dbfread reads records up to the byte 0x1A: an empty table yields no record.
+    EXPECT_EQ(got, "header 3 0 162 50\nfields NAME:C:30:0,QTY:N:10:2,BORN:D:8:0,OK:L:1:0\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The error records of the table layer: subsystem, codes, subcode,
 // file/operation, OS code, retry/default flags, and what retry and default do.
+#include "base/day_number.h"
+#include "table/file_utils.h"
 #include "table_test_support.h"
 
 #include <unistd.h>
@@ -100,6 +102,29 @@ TEST_F(ErrorsTest, FailureTable) {
              DBCREATE("many", Value(l), "DBFCDX");
          },
          {"DBFCDX", 20, "Create error", 1021, "many.dbf", false, false, false}},
+        // Tables the open would refuse are not created.
+        {"B field of 10 bytes", nullptr,
+         [] {
+             EXPECT_FALSE(DBCREATE("b10", structure({field("A", "C", 2), field("B", "B", 10)}), "DBFCDX"));
+             EXPECT_FALSE(FILE("b10.dbf"));
+         },
+         {"DBFCDX", 20, "Create error", 1021, "b10.dbf", false, false, false}},
+        {"hidden field named _NullFlags", nullptr,
+         [] {
+             EXPECT_FALSE(DBCREATE("nf", structure({field("A", "C", 2), field("_NullFlags", "0", 1)}), "DBFCDX"));
+         },
+         {"DBFCDX", 20, "Create error", 1021, "nf.dbf", false, false, false}},
+        {"date after year 9999",
+         [](ErrorsTest&) {
+             ASSERT_TRUE(DBCREATE("dt", sampleStructure(), "DBFCDX"));
+             ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", "dt"));
+             ASSERT_TRUE(DBAPPEND());
+         },
+         [] {
+             EXPECT_TRUE(FIELDPUT(3, Date{dayFromCalendar(12345, 6, 7)}).isNil());
+             EXPECT_EQ(std::string(dbFieldBytes(3)), "        ");
+         },
+         {"DBFCDX", 34, "Data width error", 1021, "BORN", false, true, false}},
         {"open missing file", nullptr, [] { EXPECT_FALSE(DBUSEAREA(true, "DBFCDX", "missing")); },
          {"DBFCDX", 21, "Open error", 1001, "missing.dbf", true, true, true}},
         {"bad version byte",

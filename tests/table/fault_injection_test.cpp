@@ -26,6 +26,11 @@ public:
         }
         return os::SysCalls::pwrite(fd, buf, n, off);
     }
+    int fsyncs = 0;
+    int fsync(int fd) override {
+        ++fsyncs;
+        return os::SysCalls::fsync(fd);
+    }
     long long pread(int fd, void* buf, size_t n, uint64_t off) override {
         if (failReadsAfter >= 0 && off >= minOffset) {
             if (failReadsAfter == 0) {
@@ -86,6 +91,20 @@ TEST_F(FaultTest, ShortWriteOfBufferedRecordsSurfacesOnClose) {
     EXPECT_EQ(ALIAS(), "");  // the area is free even so
     os::setSysCalls(nullptr);
     ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", "ex"));
+}
+
+TEST_F(FaultTest, NewTableIsFlushedWhenClosedEvenWithoutRecords) {
+    os::setSysCalls(&calls);
+    // Created and kept open (as an export does), then closed with no record.
+    ASSERT_TRUE(DBCREATE("fresh", sampleStructure(), "DBFCDX", true, "FRESH"));
+    EXPECT_EQ(calls.fsyncs, 0);
+    DBCLOSEAREA();
+    EXPECT_GE(calls.fsyncs, 1);
+    // A table opened and closed without a change is not flushed.
+    calls.fsyncs = 0;
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", "fresh"));
+    DBCLOSEAREA();
+    EXPECT_EQ(calls.fsyncs, 0);
 }
 
 TEST_F(FaultTest, ShortHeaderWrite) {

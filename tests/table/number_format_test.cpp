@@ -27,6 +27,49 @@ struct Case {
     const char* want;  // nullptr: does not fit
 };
 
+// Decimal text as a server sends it is written digit for digit: no
+// 16-digit limit, no trip through a double.
+TEST(NumberFormat, DecimalTextKeepsEveryDigit) {
+    const struct {
+        const char* text;
+        uint32_t len, dec;
+        const char* want;  // nullptr: does not fit
+    } cases[] = {
+        {"1234567890123456789", 19, 0, "1234567890123456789"},
+        {"-9223372036854775808", 20, 0, "-9223372036854775808"},
+        {"18446744073709551615", 20, 0, "18446744073709551615"},
+        {"123456789012345.67", 19, 2, " 123456789012345.67"},
+        {"123456789012345.675", 19, 2, " 123456789012345.68"},  // half away from zero on the last decimal
+        {"-123456789012345.675", 19, 2, "-123456789012345.68"},
+        {"0.000000000000000000000000000001", 19, 17, "0.00000000000000000"},
+        {"1.999999999999999999995", 19, 17, "2.00000000000000000"},
+        {"12,5", 5, 1, " 12.5"},
+        {"1.5E+02", 6, 1, " 150.0"},
+        {"1.5e-02", 6, 3, " 0.015"},
+        {"1e20", 21, 0, "100000000000000000000"},
+        {"1e20", 18, 6, nullptr},
+        {"-0.00", 5, 2, " 0.00"},
+        {"0", 4, 0, "   0"},
+        {"", 4, 1, " 0.0"},
+        {"abc", 3, 0, "  0"},
+        {"00042.50", 6, 1, "  42.5"},
+        {"123456", 5, 0, nullptr},
+        {"0.5", 3, 0, "  1"},
+        {"-0.4", 3, 0, "  0"},
+    };
+    for (const auto& c : cases) {
+        std::string out(c.len, '?');
+        const bool fits = formatDecimalText(c.text, c.len, c.dec, out.data());
+        if (c.want) {
+            EXPECT_TRUE(fits) << c.text;
+            EXPECT_EQ(out, c.want) << c.text;
+        } else {
+            EXPECT_FALSE(fits) << c.text;
+            EXPECT_EQ(out, std::string(c.len, '*')) << c.text;
+        }
+    }
+}
+
 TEST(NumberFormat, Table) {
     const Case cases[] = {
         {12.5, 6, 2, " 12.50"},
