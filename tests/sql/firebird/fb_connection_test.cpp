@@ -108,4 +108,25 @@ TEST_F(FbConnection, ARefusedStatementReportsTheServersText) {
     EXPECT_EQ(rows.size(), 1u);
 }
 
+TEST_F(FbConnection, ReadOnlyUserOnAFreshDatabaseGetsMinusOneAndALogLine) {
+    REQUIRE_FIREBIRD();
+    ScopedFbDatabase db(*env_);
+    const std::string ro = connString(db.attachText(), env_->roUser, env_->roPassword);
+    EXPECT_EQ(SR_ADDCONNECTION(6, ro), -1);
+    EXPECT_EQ(SR_GETACTIVECONNECTION(), 0);
+    const std::string log = readFile("sqlerror.log");
+    EXPECT_NE(log.find("SQLExecDirect Error"), std::string::npos) << log;
+    EXPECT_NE(log.find("INSERT INTO SR_MGMNTVERSION"), std::string::npos) << log;
+    EXPECT_EQ(log.find(env_->roPassword), std::string::npos);
+
+    // Once the owner has set the database up and let the user read the
+    // version table, the read-only user connects.
+    int h = SR_ADDCONNECTION(6, connString(db.attachText(), env_->user, env_->password));
+    ASSERT_GT(h, 0);
+    SR_ENDCONNECTION(h);
+    FbAdmin(db.attachText(), env_->user, env_->password).exec("grant select on SR_MGMNTVERSION to user " + env_->roUser);
+    h = SR_ADDCONNECTION(6, ro);
+    EXPECT_GT(h, 0);
+}
+
 }  // namespace
