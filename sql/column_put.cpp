@@ -1,5 +1,7 @@
 #include "sql/column_put.h"
 
+#include "sql/connection.h"
+
 namespace pelorix {
 
 ColumnPut putColumnText(WorkArea& wa, int pos, const ColumnDescription& d, std::optional<std::string_view> text) {
@@ -21,6 +23,10 @@ ColumnPut putColumnText(WorkArea& wa, int pos, const ColumnDescription& d, std::
         default: out.handled = false; break;
     }
     return out;
+}
+
+ColumnPut SR_CONNECTION::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t) {
+    return putColumnText(wa, pos, d, ColumnText(d.Position));
 }
 
 }  // namespace pelorix

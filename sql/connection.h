@@ -21,6 +21,9 @@
 
 namespace pelorix {
 
+class WorkArea;
+struct ColumnPut;
+
 // The sixteen arguments of Connect/ConnectRaw, with the defaults the
 // registry passes.
 struct ConnectArgs {
@@ -221,6 +224,12 @@ public:
     // (1-based; nullopt for NULL). The text stays valid until the next fetch.
     virtual bool HasColumnText() const { return false; }
     virtual std::optional<std::string_view> ColumnText(int) { return std::nullopt; }
+    // Puts column `k` (0-based; described by `d`) of the current row into
+    // field `pos` of `wa` on the typed path. The default writes ColumnText by
+    // the value class (putColumnText); a backend whose text needs more (code
+    // page, other spellings) puts it itself. Not handled: the caller falls
+    // back to FieldGet and FIELDPUT.
+    virtual ColumnPut PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k);
     virtual int MoreResults() { return -1; }
     virtual List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr);
 

@@ -308,7 +308,7 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                 currentColumn = k;
                 const ColumnDescription& d = aFields[k];
                 if (typed) {
-                    const ColumnPut put = putColumnText(*area, fieldOf[k], d, ColumnText(d.Position));
+                    const ColumnPut put = PutColumn(*area, fieldOf[k], d, k);
                     if (put.handled) {
                         if (put.coercedLogical && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
                         if (put.result == PutResult::WidthError) ++overflow[k];
