@@ -142,7 +142,9 @@ TEST_F(FbExport, EveryColumnTypeIsWrittenAndReadBackValueByValue) {
     ASSERT_EQ(got.size(), want.size()) << out;
     for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "line " << k;
     // BOOLEAN's line is written once for the column, not once per row.
-    EXPECT_EQ(countLines(readFile("fb.log"), "Unrecognized data type returned in query: 32764"), 1);
+    const std::string fbLog = readFile("fb.log");
+    EXPECT_EQ(countLines(fbLog, "Unrecognized data type returned in query: 32764"), 1) << fbLog;
+    EXPECT_EQ(countLines(fbLog, "Unsupported data type"), 0) << fbLog;
 }
 
 }  // namespace
