@@ -84,6 +84,8 @@ awk '
         }
         printf "pelorix wall / loop wall     %.2f  (target <= 1.15)\n", wall["pelorix"] / wall["loop"]
         printf "pelorix cpu (user + system)  %.2f s (target <= 0.40 s)\n", cpu["pelorix"]
+        if (cpu["loop"] > 0)  # the CPU times rise and fall together with the load of the machine
+            printf "pelorix cpu / loop cpu       %.1f\n", cpu["pelorix"] / cpu["loop"]
         printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024
         printf "pelorix wall / mariadb wall  %.2f\n", wall["pelorix"] / wall["mariadb"]
         printf "pelorix wall / ogr2ogr wall  %.2f\n", wall["pelorix"] / wall["ogr2ogr"]

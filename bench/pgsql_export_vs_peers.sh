@@ -39,8 +39,7 @@ psql -X -q -d "$DB" -v ON_ERROR_STOP=1 -c "
   INSERT INTO bench
   SELECT s, 'Cliente numero ' || s, s % 1000, (s::bigint * 7919 % 2000000 - 500000) / 100.0,
          date '1950-01-01' + s % 25000, s % 2 = 1, rpad('Observacao do cliente ' || s || ': ', 100, 'x')
-  FROM generate_series(1, $rows) s;
-  VACUUM ANALYZE bench;"
+  FROM generate_series(1, $rows) s;" -c "VACUUM ANALYZE bench"
 
 work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
 chmod 755 "$work"
@@ -72,12 +71,12 @@ echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 [ -f "$work/dbf/BENCH.DBF" ] || [ -f "$work/dbf/bench.dbf" ] || echo "warning: pelorix wrote no dbf/bench.dbf" >&2
 row() { printf '%-24s wall %7.2fs  cpu %7.2fs  peak %8d KiB\n' "$1" "$2" "$3" "$4"; }
 row "libpq single-row loop" "$floor_w" "$floor_c" "$floor_m"
-row "psql \\copy" "$copy_w" "$copy_c" "$copy_m"
+row "psql copy" "$copy_w" "$copy_c" "$copy_m"
 row "pelorix export" "$ours_w" "$ours_c" "$ours_m"
 row "ogr2ogr shapefile" "$ogr_w" "$ogr_c" "$ogr_m"
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
-echo "pelorix/floor  wall $(ratio "$ours_w" "$floor_w") (target <= 1.15)"
-echo "pelorix/\\copy  wall $(ratio "$ours_w" "$copy_w") (target < 1)"
-echo "pelorix/ogr2ogr wall $(ratio "$ours_w" "$ogr_w")"
+printf 'pelorix/floor   wall %s (target <= 1.15)\n' "$(ratio "$ours_w" "$floor_w")"
+printf 'pelorix/copy    wall %s (target < 1)\n' "$(ratio "$ours_w" "$copy_w")"
+printf 'pelorix/ogr2ogr wall %s\n' "$(ratio "$ours_w" "$ogr_w")"
 echo "pelorix peak $((ours_m / 1024)) MiB (target <= 32)"
 rm -rf "$work"

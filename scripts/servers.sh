@@ -204,12 +204,15 @@ pg_sql() {
 pg_running() { [ -f "$PG_DIR/data/postmaster.pid" ] && pg_ctl status >/dev/null 2>&1; }
 pg_ready() { "$PG_BIN/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT" -t 2; }
 
-# dbfx may create databases and roles: tests make their own of both.
+# dbfx may create databases and roles (tests make their own of both) and end
+# other sessions (a test database is dropped WITH (FORCE), also when the
+# server's autovacuum is working in it).
 pg_accounts() {
     pg_sql "DO \$\$ BEGIN
   IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '$DB_USER') THEN
     CREATE ROLE $DB_USER LOGIN PASSWORD '$DB_PASS'; END IF;
   ALTER ROLE $DB_USER CREATEDB CREATEROLE;
+  GRANT pg_signal_backend TO $DB_USER;
   IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '$RO_USER') THEN
     CREATE ROLE $RO_USER LOGIN PASSWORD '$RO_PASS'; END IF;
 END \$\$;" || return 1

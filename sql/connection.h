@@ -22,7 +22,7 @@
 namespace pelorix {
 
 class WorkArea;
-struct ColumnPut;
+enum class PutResult;
 
 // The sixteen arguments of Connect/ConnectRaw, with the defaults the
 // registry passes.
@@ -225,11 +225,13 @@ public:
     virtual bool HasColumnText() const { return false; }
     virtual std::optional<std::string_view> ColumnText(int) { return std::nullopt; }
     // Puts column `k` (0-based; described by `d`) of the current row into
-    // field `pos` of `wa` on the typed path. The default writes ColumnText by
-    // the value class (putColumnText); a backend whose text needs more (code
-    // page, other spellings) puts it itself. Not handled: the caller falls
-    // back to FieldGet and FIELDPUT.
-    virtual ColumnPut PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k);
+    // field `pos` of `wa` on the typed path, as putColumnText does (its
+    // outcome in `result` and `coercedLogical`). The default writes
+    // ColumnText by the value class; a backend whose text needs more (code
+    // page, other spellings) puts it itself. False (nothing written): the
+    // caller falls back to FieldGet and FIELDPUT.
+    virtual bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
+                           bool& coercedLogical);
     virtual int MoreResults() { return -1; }
     virtual List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr);
 

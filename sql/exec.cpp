@@ -308,11 +308,12 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                 currentColumn = k;
                 const ColumnDescription& d = aFields[k];
                 if (typed) {
-                    const ColumnPut put = PutColumn(*area, fieldOf[k], d, k);
-                    if (put.handled) {
-                        if (put.coercedLogical && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
-                        if (put.result == PutResult::WidthError) ++overflow[k];
-                        else if (put.result != PutResult::Ok)
+                    PutResult result = PutResult::Ok;
+                    bool coercedLogical = false;
+                    if (PutColumn(*area, fieldOf[k], d, k, result, coercedLogical)) {
+                        if (coercedLogical && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
+                        if (result == PutResult::WidthError) ++overflow[k];
+                        else if (result != PutResult::Ok)
                             throw std::runtime_error("The value of column " + d.Name + " could not be written to " +
                                                      out);
                         continue;
@@ -380,6 +381,11 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                        Value("File : " + out), Value("Bytes : " + std::to_string(report.dataBytes))});
     }
     return res;
+}
+
+bool SR_CONNECTION::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t, PutResult& result,
+                              bool& coercedLogical) {
+    return putColumnText(wa, pos, d, ColumnText(d.Position), result, coercedLogical);
 }
 
 }  // namespace pelorix

@@ -351,7 +351,62 @@ bool formatNumber(const Number& num, uint32_t len, uint32_t dec, char* out) {
     return formatDigits(d, len, dec, 16, out);
 }
 
+namespace {
+
+// The text as a server sends most numbers: an optional "-", integer digits,
+// and optionally "." with at most `dec` decimals. Written straight into the
+// field, digit for digit; false (nothing written) for any other text, a
+// value that needs rounding or one that does not fit, which take the
+// general way.
+bool formatPlainDecimal(std::string_view text, uint32_t len, uint32_t dec, char* out) {
+    if (text.size() > static_cast<size_t>(Digits::kMax)) return false;  // past the digits the general way keeps
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool neg = false;
+    if (p < end && *p == '-') {
+        neg = true;
+        ++p;
+    }
+    const char* intBegin = p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) ++p;
+    const char* const intEnd = p;
+    if (intBegin == intEnd) return false;
+    const char* fracBegin = end;
+    if (p < end) {
+        if (*p != '.') return false;
+        fracBegin = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) ++p;
+        if (p != end || static_cast<size_t>(end - fracBegin) > dec) return false;
+    }
+    const size_t fracLen = static_cast<size_t>(end - fracBegin);
+    while (intBegin + 1 < intEnd && *intBegin == '0') ++intBegin;  // leading zeros go, one 0 stays
+    if (neg) {
+        // -0 and -0.000 are written as 0
+        bool zero = *intBegin == '0' && intEnd - intBegin == 1;
+        for (const char* q = fracBegin; zero && q < end; ++q) zero = *q == '0';
+        neg = !zero;
+    }
+    const size_t intLen = static_cast<size_t>(intEnd - intBegin);
+    const size_t width = (neg ? 1 : 0) + intLen + (dec > 0 ? dec + 1 : 0);
+    if (width > len) return false;
+    char* o = out;
+    std::memset(o, ' ', len - width);
+    o += len - width;
+    if (neg) *o++ = '-';
+    std::memcpy(o, intBegin, intLen);
+    o += intLen;
+    if (dec > 0) {
+        *o++ = '.';
+        std::memcpy(o, fracBegin, fracLen);
+        std::memset(o + fracLen, '0', dec - fracLen);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out) {
+    if (formatPlainDecimal(text, len, dec, out)) return true;
     Digits d;
     digitsFromText(text, d);
     return formatDigits(d, len, dec, Digits::kMax, out);

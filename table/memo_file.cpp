@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -234,6 +235,7 @@ private:
     bool readExact(void* buf, size_t n, uint64_t off);
     bool writeBytes(const void* buf, size_t n, uint64_t off);
     bool writePad(const Run& r, uint64_t usedBytes);
+    std::optional<uint32_t> appendAtEnd(std::string_view bytes, uint64_t blocks);
     bool loadState();
     bool loadList(uint64_t offset, bool second, std::vector<Run>* out);
     bool corrupt() {
@@ -252,6 +254,9 @@ private:
     memo::Store store_;
     State state_;
     bool stateValid_ = false;  // exclusive files only: state_ equals the file
+    // A run of a short value put together before it is written.
+    static constexpr size_t kComposeLimit = 4096;
+    std::array<char, kComposeLimit> run_{};
 };
 
 bool MemoFileImpl::readExact(void* buf, size_t n, uint64_t off) {
@@ -263,8 +268,13 @@ bool MemoFileImpl::readExact(void* buf, size_t n, uint64_t off) {
 }
 
 bool MemoFileImpl::writeBytes(const void* buf, size_t n, uint64_t off) {
+    // The usual case goes without the retry machinery; a failure is raised
+    // at once, and each retry writes again.
+    if (store_.writeAt(buf, n, off)) return true;
+    bool failedOnce = true;
     return attempt(Fault::Write, name_, [&](int& err) {
-        if (store_.writeAt(buf, n, off)) return true;
+        if (!failedOnce && store_.writeAt(buf, n, off)) return true;
+        failedOnce = false;
         err = store_.lastError();
         return false;
     });
@@ -352,6 +362,14 @@ std::optional<uint32_t> MemoFileImpl::write(uint32_t oldBlock, std::string_view 
     State& st = state_;
     memo::FreeSpace& sp = st.space;
     const uint64_t bs = blockSize_;
+    if (!shared_ && oldBlock == 0 && !bytes.empty() && sp.runs.empty() && !sp.hasLists() && store_.writeBehind()) {
+        // The usual write of an export: a new value at the end of a file
+        // without free space.
+        const uint64_t blocks = memo::blocksFor(bytes.size() + memo::kBlockHeaderSize, bs);
+        const long long size = store_.size();
+        if (sp.nextFree + blocks <= 0xFFFFFFFFu && size >= 0 && static_cast<uint64_t>(size) <= sp.nextFree * bs)
+            return appendAtEnd(bytes, blocks);
+    }
     const uint64_t nextFreeAtStart = sp.nextFree;
     const std::vector<Run> runsAtStart = sp.runs;
     bool changed = false;
@@ -443,6 +461,43 @@ std::optional<uint32_t> MemoFileImpl::write(uint32_t oldBlock, std::string_view 
         }
     }
     stateValid_ = !shared_;
+    return static_cast<uint32_t>(newBlock);
+}
+
+// Writes a value as a new run at the next free block of a file that holds
+// exclusively, without free runs or lists, and ends at or before that block.
+// The bytes are those of the general way: the run's bytes past the value are
+// zero (the file had none there), the header gets the next free block and the
+// update counter.
+std::optional<uint32_t> MemoFileImpl::appendAtEnd(std::string_view bytes, uint64_t blocks) {
+    State& st = state_;
+    memo::FreeSpace& sp = st.space;
+    const uint64_t newBlock = sp.nextFree;
+    const uint64_t off = newBlock * blockSize_;
+    const size_t used = bytes.size() + memo::kBlockHeaderSize;
+    const size_t runBytes = static_cast<size_t>(blocks * blockSize_);
+    if (runBytes <= kComposeLimit) {
+        // One write for block header, value and padding.
+        auto* r = reinterpret_cast<uint8_t*>(run_.data());
+        putBE32(r, memo::kTypeText);
+        putBE32(r + 4, static_cast<uint32_t>(bytes.size()));
+        std::memcpy(r + memo::kBlockHeaderSize, bytes.data(), bytes.size());
+        std::memset(r + used, 0, runBytes - used);
+        if (!writeBytes(r, runBytes, off)) return std::nullopt;
+    } else {
+        uint8_t h[memo::kBlockHeaderSize];
+        putBE32(h, memo::kTypeText);
+        putBE32(h + 4, static_cast<uint32_t>(bytes.size()));
+        if (!writeBytes(h, sizeof h, off) || !writeBytes(bytes.data(), bytes.size(), off + sizeof h) ||
+            !writePad(Run{newBlock, blocks}, used))
+            return std::nullopt;
+    }
+    sp.nextFree += blocks;
+    putLE32(st.header.data() + kOffCounter, getLE32(st.header.data() + kOffCounter) + 1);
+    putBE32(st.header.data() + kOffNextFree, static_cast<uint32_t>(sp.nextFree));
+    if (!writeBytes(st.header.data(), 4, 0) || !writeBytes(st.header.data() + kOffSecondList, 12, kOffSecondList))
+        return std::nullopt;
+    stateValid_ = true;
     return static_cast<uint32_t>(newBlock);
 }
 
@@ -645,6 +700,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& memoName, MemoKind k
 std::optional<uint32_t> MemoFile::parseReference(std::string_view field, const std::string& tableName) {
     if (field.size() == 4) return getLE32(reinterpret_cast<const uint8_t*>(field.data()));
     if (field.empty() || field[0] == '\0') return 0u;
+    if (field.size() == 10 && std::memcmp(field.data(), "          ", 10) == 0) return 0u;  // a new record's
     uint64_t block = 0;
     bool nonZeroSeen = false;
     for (const char c : field) {
@@ -667,12 +723,13 @@ void MemoFile::formatReference(uint32_t block, char* field, size_t len) {
     }
     std::memset(field, ' ', len);
     if (block == 0) return;
-    const std::string digits = std::to_string(block);
-    if (digits.size() > len) {
+    char digits[10];  // a 32-bit block number has at most 10 digits
+    const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, block).ptr - digits);
+    if (n > len) {
         std::memset(field, '*', len);  // cannot happen for the 10-byte fields of memo references
         return;
     }
-    std::memcpy(field + len - digits.size(), digits.data(), digits.size());
+    std::memcpy(field + len - n, digits, n);
 }
 
 }  // namespace pelorix

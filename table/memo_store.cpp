@@ -20,6 +20,7 @@ Store::Store(os::File file, bool writeBehind) : file_(std::move(file)), cached_(
 Store::Page* Store::page(uint64_t index, bool& ok) {
     ok = true;
     if (lastPage_ && lastIndex_ == index) return lastPage_;
+    if (index == 0 && firstPage_) return firstPage_;
     if (auto it = pages_.find(index); it != pages_.end()) {
         lastIndex_ = index;
         lastPage_ = it->second.get();
@@ -29,23 +30,29 @@ Store::Page* Store::page(uint64_t index, bool& ok) {
     if (!spare_.empty()) {
         p = std::move(spare_.back());
         spare_.pop_back();
-        std::fill(p->data.begin(), p->data.end(), '\0');
+        p->clean = 0;  // old contents: all of it stands for zeros
     } else {
         p = std::make_unique<Page>();
         p->data.assign(kPageSize, '\0');
+        p->clean = kPageSize;
     }
     p->dirty = false;
     const uint64_t start = index * kPageSize;
     if (start < diskSize_) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize, diskSize_ - start));
-        if (file_.readAt(p->data.data(), n, start) < 0) {
+        const long long r = file_.readAt(p->data.data(), n, start);
+        if (r < 0) {
             err_ = file_.lastError();
             ok = false;
             return nullptr;
         }
+        // a short read leaves zeros, as the cleared page had
+        p->clean = std::max(p->clean, static_cast<size_t>(r));
+        p->cleanTo(n);
     }
     Page* raw = p.get();
     pages_.emplace(index, std::move(p));
+    if (index == 0) firstPage_ = raw;
     lastIndex_ = index;
     lastPage_ = raw;
     return raw;
@@ -71,6 +78,7 @@ long long Store::readAt(void* buf, size_t n, uint64_t off) {
         const size_t inPage = static_cast<size_t>(pos % kPageSize);
         const size_t chunk = std::min(n - done, kPageSize - inPage);
         if (auto it = pages_.find(index); it != pages_.end()) {
+            it->second->cleanTo(inPage + chunk);
             std::memcpy(out + done, it->second->data.data() + inPage, chunk);
         } else {
             // Not cached: the disk has it, and what lies past the disk file is a hole.
@@ -101,6 +109,22 @@ bool Store::writeAt(const void* buf, size_t n, uint64_t off) {
         return true;
     }
     const auto* in = static_cast<const char*>(buf);
+    const size_t first = static_cast<size_t>(off % kPageSize);
+    if (n <= kPageSize - first) {
+        // Within one page: the usual case of the small writes of a value.
+        bool ok = false;
+        Page* p = page(off / kPageSize, ok);
+        if (!ok) return false;
+        p->cleanTo(first);
+        std::memcpy(p->data.data() + first, in, n);
+        p->clean = std::max(p->clean, first + n);
+        if (!p->dirty) {
+            p->dirty = true;
+            ++dirtyPages_;
+        }
+        if (off + n > logicalSize_) logicalSize_ = off + n;
+        return dirtyPages_ <= kMaxDirtyPages || flush();
+    }
     size_t done = 0;
     while (done < n) {
         const uint64_t pos = off + done;
@@ -109,7 +133,9 @@ bool Store::writeAt(const void* buf, size_t n, uint64_t off) {
         bool ok = false;
         Page* p = page(pos / kPageSize, ok);
         if (!ok) return false;
+        p->cleanTo(inPage);
         std::memcpy(p->data.data() + inPage, in + done, chunk);
+        p->clean = std::max(p->clean, inPage + chunk);
         if (!p->dirty) {
             p->dirty = true;
             ++dirtyPages_;
@@ -146,13 +172,14 @@ bool Store::truncate(uint64_t len) {
             continue;
         }
         if (start + kPageSize > len) {
-            auto& d = it->second->data;
-            std::fill(d.begin() + static_cast<std::ptrdiff_t>(len - start), d.end(), '\0');
+            Page& p = *it->second;
+            p.clean = std::min(p.clean, static_cast<size_t>(len - start));
         }
         ++it;
     }
     logicalSize_ = len;
     lastPage_ = nullptr;
+    if (len == 0) firstPage_ = nullptr;
     return true;
 }
 
@@ -175,6 +202,7 @@ bool Store::flush() {
         const uint64_t start = index * kPageSize;
         if (start < logicalSize_) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize, logicalSize_ - start));
+            p.cleanTo(n);
             const long long r = file_.writeAt(p.data.data(), n, start);
             if (r < 0 || static_cast<size_t>(r) != n) {
                 err_ = file_.lastError() != 0 ? file_.lastError() : ENOSPC;

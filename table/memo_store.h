@@ -15,6 +15,7 @@
 
 #include "table/os_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,7 @@ namespace pelorix::memo {
 class Store {
 public:
     static constexpr size_t kPageSize = 64 * 1024;
-    static constexpr size_t kMaxDirtyPages = 64;  // 4 MiB written behind at most
+    static constexpr size_t kMaxDirtyPages = 32;  // 2 MiB written behind at most
 
     Store(os::File file, bool writeBehind);
     Store(const Store&) = delete;
@@ -52,7 +53,19 @@ public:
 private:
     struct Page {
         std::vector<char> data;
+        // data[clean..] is not cleared yet and stands for zeros: a page
+        // taken for the end of the file is filled by the writes that follow,
+        // so it is cleared only where they leave gaps.
+        size_t clean = 0;
         bool dirty = false;
+        // Clears the bytes before `end` that stand for zeros.
+        void cleanTo(size_t end) {
+            if (end > clean) {
+                std::fill(data.begin() + static_cast<std::ptrdiff_t>(clean),
+                          data.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+                clean = end;
+            }
+        }
     };
     Page* page(uint64_t index, bool& ok);
     void dropPage(std::unique_ptr<Page> p);
@@ -64,9 +77,11 @@ private:
     uint64_t logicalSize_ = 0;  // length including pages not yet written (cached mode)
     std::unordered_map<uint64_t, std::unique_ptr<Page>> pages_;
     size_t dirtyPages_ = 0;
-    // The page used last, found without a lookup (appends stay in one page).
+    // The page used last and the first page (the file header, touched by
+    // every write), found without a lookup.
     uint64_t lastIndex_ = 0;
     Page* lastPage_ = nullptr;
+    Page* firstPage_ = nullptr;
     // Pages given back by flush(), kept for reuse so that the memory is not
     // returned to the system and faulted in again every few megabytes.
     std::vector<std::unique_ptr<Page>> spare_;

@@ -116,6 +116,8 @@ bool WorkArea::createTable(const std::string& name, std::vector<FieldDesc> field
     resetState();
     dataWritten_ = true;  // the new file is flushed to disk when the table is closed
     rec_.assign(recLen_, 0);
+    blank_.assign(recLen_, 0);
+    fillBlankRecord(blank_.data(), recLen_, fields_);
     count_ = 0;
     goTop();
     return true;
@@ -199,6 +201,8 @@ bool WorkArea::openTable(const std::string& name, bool shared, bool readOnly) {
     scheme_ = LockScheme::scheme3(false);
     resetState();
     rec_.assign(recLen_, 0);
+    blank_.assign(recLen_, 0);
+    fillBlankRecord(blank_.data(), recLen_, fields_);
     recount();
     goTop();
     return true;
@@ -352,14 +356,14 @@ void WorkArea::setPhantom() {
     recNo_ = count_ + 1;
     positioned_ = false;
     bof_ = eof_ = true;
-    fillBlankRecord(rec_.data(), recLen_, fields_);
+    blankRecord();
     bufValid_ = true;
 }
 
 void WorkArea::readRecord() {
     if (bufValid_) return;
     if (!positioned_) {
-        fillBlankRecord(rec_.data(), recLen_, fields_);
+        blankRecord();
         bufValid_ = true;
         return;
     }
@@ -378,7 +382,7 @@ void WorkArea::readRecord() {
                 return;
             }
         }
-        fillBlankRecord(rec_.data(), recLen_, fields_);
+        blankRecord();
         bufValid_ = true;
         tblerr::readFailed(fileName_, os::osErrorCode(file_.lastError()));
         return;
@@ -459,8 +463,7 @@ void WorkArea::writeRecordNow() {
     if (shared_ && hdrDirty_) writeHeader();
 }
 
-bool WorkArea::prepareChange() {
-    if (changed_) return true;
+bool WorkArea::prepareFirstChange() {
     if (readOnly_) {
         tblerr::writeNotAllowed();
         return false;
@@ -548,7 +551,7 @@ bool WorkArea::append(bool releaseLocks) {
             locked_.push_back(newRec);
         }
     }
-    fillBlankRecord(rec_.data(), recLen_, fields_);
+    blankRecord();
     fillAutoIncrement();
     positioned_ = appended_ = changed_ = bufValid_ = true;
     hdrDirty_ = true;

@@ -16,6 +16,7 @@
 #include "table/memo_file.h"
 #include "table/os_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -125,6 +126,8 @@ private:
     }
     void readRecord();
     void buildVisible();
+    // The record buffer as a new record: a copy of the blank record made at open.
+    void blankRecord() { std::copy(blank_.begin(), blank_.end(), rec_.begin()); }
     void flushRecord() {
         if (changed_) writeRecordNow();
     }
@@ -133,7 +136,8 @@ private:
     void updateStampFields();
     void fillAutoIncrement();
     // Checks before the first change of the record buffer; false when refused.
-    bool prepareChange();
+    bool prepareChange() { return changed_ || prepareFirstChange(); }
+    bool prepareFirstChange();
     void afterLock();
     void unlockRecords();
     bool isLocked(int64_t r) const;
@@ -180,6 +184,7 @@ private:
     bool dataWritten_ = false;
     bool memoWritten_ = false;
     std::vector<char> rec_;
+    std::vector<char> blank_;  // the blank record of this table
 
     std::vector<int64_t> locked_;
     bool fileLocked_ = false;

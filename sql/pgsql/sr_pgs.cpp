@@ -224,12 +224,11 @@ std::optional<std::string_view> SR_PGS::ColumnText(int col) {
     return PGSVALUE(*session_, col - 1);
 }
 
-ColumnPut SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k) {
+bool SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result, bool&) {
     using Form = WorkArea::TextForm;
     // A number text no field can hold: its digits overflow any field, so the
     // field shows asterisks and the column's overflow is counted.
     static constexpr std::string_view kTooWide = "1e9999";
-    ColumnPut out;
     std::string_view t = session_ ? PGSVALUE(*session_, d.Position - 1) : std::string_view();
     switch (d.SqlType) {
         case kSqlTypeChar:
@@ -237,11 +236,11 @@ ColumnPut SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, s
             uint64_t replaced = 0;
             t = pgsTextAsCp1252(t, text_, replaced);
             if (replaced > 0 && k < aReplacedChars.size()) aReplacedChars[k] += replaced;
-            out.result = wa.putText(pos, t, Form::Chars);
+            result = wa.putText(pos, t, Form::Chars);
             break;
         }
         case kSqlTypeNumeric:
-            out.result = wa.putText(pos, pgsIsNoNumber(t) ? kTooWide : t.empty() ? std::string_view("0") : t,
+            result = wa.putText(pos, pgsIsNoNumber(t) ? kTooWide : t.empty() ? std::string_view("0") : t,
                                     Form::Decimal);
             break;
         case kSqlTypeDate:
@@ -249,12 +248,12 @@ ColumnPut SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, s
                 if (k < aInvalidDates.size()) ++aInvalidDates[k];
                 t = {};
             }
-            out.result = wa.putText(pos, t, Form::IsoDate);
+            result = wa.putText(pos, t, Form::IsoDate);
             break;
-        case kSqlTypeLogical: out.result = wa.putLogical(pos, !t.empty() && t[0] == 't'); break;
-        default: out.handled = false; break;
+        case kSqlTypeLogical: result = wa.putLogical(pos, !t.empty() && t[0] == 't'); break;
+        default: return false;
     }
-    return out;
+    return true;
 }
 
 std::string SR_PGS::CatalogStatement(const std::string& owner) const {

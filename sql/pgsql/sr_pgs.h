@@ -41,7 +41,8 @@ public:
     // record, text converted to code page 1252 on the way.
     bool HasColumnText() const override { return true; }
     std::optional<std::string_view> ColumnText(int col) override;
-    ColumnPut PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k) override;
+    bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
+                   bool& coercedLogical) override;
 
     std::string CatalogStatement(const std::string& owner) const override;
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;

@@ -79,6 +79,24 @@ TEST_F(PgsConnection, DatabaseNameIsNeverConnectionSyntax) {
     EXPECT_EQ(trimRight(rows[0].list()[0].text()), db.name());
 }
 
+// Whatever the database's own encoding, text arrives as UTF-8 and is stored
+// in code page 1252.
+TEST_F(PgsConnection, TextOfALatin1DatabaseArrivesInCodePage1252) {
+    REQUIRE_PG();
+    PgDatabase db(*pg_, "", "LATIN1");
+    PgAdmin admin(*pg_, db.name());
+    admin.exec("SET client_encoding = 'UTF8'");
+    admin.exec("CREATE TABLE t (v varchar(6))");
+    admin.exec("INSERT INTO t VALUES ('a\xc3\xa7\xc3\xa3o\xc3\xbf')");
+    SR_CONNECTION* c = connectPg(db.name());
+    ASSERT_NE(c, nullptr);
+    const ExecResult r = c->Exec("select * from t", fileMode("t"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.report.replacedChars.empty());
+    EXPECT_EQ(FIELDGET(1).text(), "a\xe7\xe3o\xff ");
+    DBCLOSEAREA();
+}
+
 TEST_F(PgsConnection, ReadOnlyUserOnAFreshDatabaseGetsMinusOneAndALogLine) {
     REQUIRE_PG();
     PgDatabase db(*pg_);
@@ -114,6 +132,30 @@ TEST_F(PgsConnection, AnErrorAfterSomeRowsFailsTheTableOnly) {
     ASSERT_TRUE(good.ok) << good.error;
     EXPECT_EQ(good.report.rows, 3u);
     DBCLOSEAREA();
+}
+
+// A query left before its last row is read to its end before the next
+// statement goes out on the same session.
+TEST_F(PgsConnection, AQueryStoppedEarlyIsDrainedBeforeTheNextStatement) {
+    REQUIRE_PG();
+    SR_CONNECTION* c = connectPg(pg_->database);
+    ASSERT_NE(c, nullptr);
+    List rows;
+    ExecArgs a;
+    a.fetch = true;
+    a.rows = &rows;
+    a.rowLimit = 9;
+    ASSERT_TRUE(c->Exec("select i from generate_series(1, 100000) i", a).ok);
+    EXPECT_EQ(rows.size(), 10u);
+    List next;
+    ExecArgs b;
+    b.fetch = true;
+    b.rows = &next;
+    b.raiseOnError = false;
+    const ExecResult r = c->Exec("select 42", b);
+    EXPECT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].list()[0].number().i, 42);
 }
 
 TEST_F(PgsConnection, ServerEndingTheSessionMidTableFailsTheTable) {

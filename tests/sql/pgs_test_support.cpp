@@ -79,10 +79,12 @@ std::vector<std::vector<std::string>> PgAdmin::query(const std::string& sql) {
     return rows;
 }
 
-PgDatabase::PgDatabase(const PgEnv& env, const std::string& name)
+PgDatabase::PgDatabase(const PgEnv& env, const std::string& name, const std::string& encoding)
     : env_(env), name_(name.empty() ? uniqueName("dbfxt") : name) {
     PgAdmin a(env_);
-    a.exec("CREATE DATABASE \"" + name_ + "\" ENCODING 'UTF8' TEMPLATE template0");
+    // An encoding other than UTF8 needs a locale that does not imply one.
+    a.exec("CREATE DATABASE \"" + name_ + "\" ENCODING '" + encoding + "'" +
+           (encoding == "UTF8" ? "" : " LC_COLLATE 'C' LC_CTYPE 'C'") + " TEMPLATE template0");
 }
 
 PgDatabase::~PgDatabase() {

@@ -46,7 +46,7 @@ private:
 // (after ending every connection and closing every table).
 class PgDatabase {
 public:
-    explicit PgDatabase(const PgEnv& env, const std::string& name = "");
+    explicit PgDatabase(const PgEnv& env, const std::string& name = "", const std::string& encoding = "UTF8");
     ~PgDatabase();
     const std::string& name() const { return name_; }
 

@@ -56,6 +56,16 @@ TEST(NumberFormat, DecimalTextKeepsEveryDigit) {
         {"123456", 5, 0, nullptr},
         {"0.5", 3, 0, "  1"},
         {"-0.4", 3, 0, "  0"},
+        // the shapes most values come in, at the edges of their fields
+        {"-0", 2, 0, " 0"},
+        {"-0.50", 5, 2, "-0.50"},
+        {"-0.50", 4, 2, nullptr},
+        {"0.50", 3, 2, ".50"},
+        {"-12", 6, 2, "-12.00"},
+        {"123.", 3, 0, "123"},
+        {"000", 2, 0, " 0"},
+        {"99.9", 5, 2, "99.90"},
+        {"-99.9", 5, 2, nullptr},
     };
     for (const auto& c : cases) {
         std::string out(c.len, '?');
