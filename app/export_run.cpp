@@ -307,11 +307,17 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
     w.busyOpen("Aguarde Exportando Tabelas..");
     const size_t total = chosen.size();
     if (const auto kind = kindDefaults(p.VTIPO_SQL); kind && kind->kind == "FIREBIRD") {
+        // Firebird 3 and later refuse changes to system tables: the refusal is
+        // logged here (with errors off Exec logs nothing), the backend has
+        // rolled its transaction back, and the tables are exported as they are.
         List rows;
         ExecArgs a;
+        a.raiseOnError = false;
         a.fetch = true;
         a.rows = &rows;
-        SR_GETCONNECTION()->Exec(firebirdFloatToDoubleStatement(), a);
+        SR_CONNECTION* c = SR_GETCONNECTION();
+        if (!c->Exec(firebirdFloatToDoubleStatement(), a).ok)
+            SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError)});
     }
 
     if (!ISDIRECTORY(kExportWorkFolder)) MAKEDIR(Value(kExportWorkFolder));

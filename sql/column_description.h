@@ -15,6 +15,9 @@ namespace pelorix {
 // Value classes used by the row converters.
 inline constexpr int kSqlTypeChar = 1;
 inline constexpr int kSqlTypeNumeric = 2;
+// Further numeric classes (Firebird reports floating columns as 8); read as 2.
+inline constexpr int kSqlTypeNumericWide = 6;
+inline constexpr int kSqlTypeFloating = 8;
 inline constexpr int kSqlTypeDate = 9;
 inline constexpr int kSqlTypeLogical = -7;
 inline constexpr int kSqlTypeLongText = -1;

@@ -29,7 +29,9 @@ inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d,
     switch (d.SqlType) {
         case kSqlTypeChar:
         case kSqlTypeLongText: result = wa.putText(pos, t, Form::Chars); return true;
-        case kSqlTypeNumeric: result = wa.putText(pos, t.empty() ? std::string_view("0") : t, Form::Decimal); return true;
+        case kSqlTypeNumeric:
+        case kSqlTypeNumericWide:
+        case kSqlTypeFloating: result = wa.putText(pos, t.empty() ? std::string_view("0") : t, Form::Decimal); return true;
         case kSqlTypeDate: result = wa.putText(pos, t, Form::IsoDate); return true;
         case kSqlTypeYmdDate: result = wa.putText(pos, t, Form::CompactDate); return true;
         case kSqlTypeLogical:

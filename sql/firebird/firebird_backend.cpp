@@ -1,8 +1,9 @@
 #include "sql/firebird/firebird_backend.h"
 
+#include "sql/firebird/sr_firebird.h"
+
 namespace pelorix {
 
-// The Firebird connection class (SR_FIREBIRD over fbclient) is not built yet.
-std::unique_ptr<SR_CONNECTION> makeFirebirdConnection() { return nullptr; }
+std::unique_ptr<SR_CONNECTION> makeFirebirdConnection() { return std::make_unique<SR_FIREBIRD>(); }
 
 }  // namespace pelorix

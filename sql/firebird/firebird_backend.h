@@ -8,8 +8,6 @@
 
 namespace pelorix {
 
-// nullptr while this build has no Firebird backend; the registry then
-// reports the kind as not available.
 std::unique_ptr<SR_CONNECTION> makeFirebirdConnection();
 
 }  // namespace pelorix

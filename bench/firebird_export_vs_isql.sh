@@ -1,0 +1,87 @@
+#!/bin/sh
+# Export of the 1,000,000-row benchmark table from Firebird 3, in one run:
+#   the peer: isql-fb writing the same rows (blob text included) to /dev/null
+#   pelorix export bench
+# Prints wall time, CPU (user + system) and peak memory of each, and the
+# ratio pelorix/isql-fb (target <= 1.0). Starts its own disposable Firebird
+# on 127.0.0.1 (and stops it again).
+#
+#   bench/firebird_export_vs_isql.sh [BUILD_DIR] [ROWS]
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+rows=${2:-1000000}
+pelorix=$build/pelorix
+[ -x "$pelorix" ] || { echo "build $pelorix first" >&2; exit 1; }
+
+export DBTEST_ROOT=${BENCH_ROOT:-/tmp/pelorix-bench-fb} PELORIX_FIREBIRD_PORT=${BENCH_PORT:-53066}
+export PELORIX_SERVERS=firebird
+stop() { "$here/scripts/servers.sh" down >/dev/null 2>&1 || true; }
+trap stop EXIT INT TERM
+"$here/scripts/servers.sh" up >/dev/null
+eval "$("$here/scripts/servers.sh" env)"
+host=$PELORIX_FIREBIRD_HOST/$PELORIX_FIREBIRD_PORT
+path=$PELORIX_FIREBIRD_DIR/bench.fdb
+db=$host:$path
+fb() { isql-fb -q -user "$PELORIX_FIREBIRD_USER" -password "$PELORIX_FIREBIRD_PASSWORD" "$@"; }
+
+# The same table as the MariaDB and PostgreSQL benchmarks: an integer key, a
+# name, a quantity, a price with two decimals, a date, a 0/1 flag and a
+# 100-character note kept as text beyond the row (TEXT there, a text blob here).
+fb <<SQL
+CREATE DATABASE '$db' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;
+CREATE TABLE bench (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40), qty INTEGER, price DECIMAL(12,2),
+                    born DATE, active SMALLINT, note BLOB SUB_TYPE TEXT);
+COMMIT;
+SET TERM ^;
+EXECUTE BLOCK AS
+DECLARE i INTEGER = 1;
+BEGIN
+  WHILE (i <= $rows) DO BEGIN
+    INSERT INTO bench VALUES (:i, 'Cliente numero ' || :i, MOD(:i, 1000),
+                              (MOD(CAST(:i AS BIGINT) * 7919, 2000000) - 500000) / 100.00,
+                              DATEADD(MOD(:i, 25000) DAY TO DATE '1950-01-01'), MOD(:i, 2),
+                              RPAD('Observacao do cliente ' || :i || ': ', 100, 'x'));
+    i = i + 1;
+  END
+END^
+SET TERM ;^
+COMMIT;
+SQL
+
+work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
+chmod 755 "$work"
+printf '%s\n' "$PELORIX_FIREBIRD_PASSWORD" | PELORIX_PASSWORD="$PELORIX_FIREBIRD_PASSWORD" \
+    "$pelorix" -C "$work" -q profile set --kind FIREBIRD --host "$host" --database "$path" \
+    --user "$PELORIX_FIREBIRD_USER" --charset ISO8859_1 --password-stdin >/dev/null 2>&1 || true
+printf 'SET BLOB ALL;\nSELECT * FROM bench;\n' >"$work/select.sql"
+
+# Warm the server's page cache so that both read from memory.
+fb -ch ISO8859_1 "$db" -i "$work/select.sql" >/dev/null
+
+measure() {  # label, command... -> "label wall cpu peak"
+    label=$1
+    shift
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" || {
+        echo "$label failed:" >&2
+        cat "$work/err.out" >&2
+    }
+    set -- $(tail -n 1 "$work/time.out")
+    echo "$label $1 $(echo "$2 + $3" | bc) $4"
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+peer=$(measure isql-fb isql-fb -q -user "$PELORIX_FIREBIRD_USER" -password "$PELORIX_FIREBIRD_PASSWORD" \
+    -ch ISO8859_1 "$db" -i "$work/select.sql" -o /dev/null)
+ours=$(PELORIX_PASSWORD="$PELORIX_FIREBIRD_PASSWORD" measure pelorix "$pelorix" -C "$work" -q export bench)
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+for line in "$peer" "$ours"; do
+    set -- $line
+    printf '%-8s wall %7.2fs  cpu %7.2fs  peak %7d KiB\n' "$1" "$2" "$3" "$4"
+done
+set -- $peer
+peer_wall=$2
+set -- $ours
+printf 'rows %d  pelorix/isql-fb wall %.2f (target <= 1.0)\n' "$rows" "$(echo "$2 / $peer_wall" | bc -l)"
+ls -l "$work/dbf" | tail -n +2
+rm -rf "$work"

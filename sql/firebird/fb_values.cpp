@@ -1,0 +1,108 @@
+#include "sql/firebird/fb_values.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fmt/format.h>
+
+namespace pelorix {
+
+namespace {
+
+void appendRightAligned(std::string& out, std::string_view s, int width) {
+    if (width > 0 && s.size() < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - s.size(), ' ');
+    out.append(s);
+}
+
+// Digits of |v| (also for the smallest 64-bit value).
+std::string magnitudeDigits(int64_t v) {
+    const uint64_t m = v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    return std::to_string(m);
+}
+
+void appendTwo(std::string& out, int v) {
+    out.push_back(static_cast<char>('0' + v / 10 % 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+void appendFour(std::string& out, long v) {
+    if (v < 0 || v > 9999) {
+        out += fmt::format("{:04}", v);
+        return;
+    }
+    appendTwo(out, static_cast<int>(v / 100));
+    appendTwo(out, static_cast<int>(v % 100));
+}
+
+void appendYmd(std::string& out, const std::tm& t) {
+    appendFour(out, t.tm_year + 1900L);
+    out.push_back('-');
+    appendTwo(out, t.tm_mon + 1);
+    out.push_back('-');
+    appendTwo(out, t.tm_mday);
+}
+
+void appendHms(std::string& out, const std::tm& t, ISC_TIME fraction) {
+    appendTwo(out, t.tm_hour);
+    out.push_back(':');
+    appendTwo(out, t.tm_min);
+    out.push_back(':');
+    appendTwo(out, t.tm_sec);
+    out.push_back('.');
+    appendFour(out, static_cast<long>(fraction % 10000));
+}
+
+}  // namespace
+
+void appendScaledInteger(std::string& out, int64_t v, int scale, int width) {
+    if (scale == 0) {
+        appendRightAligned(out, std::to_string(v), width);
+        return;
+    }
+    if (scale > 0) {
+        appendRightAligned(out, std::to_string(v), width);
+        out.append(static_cast<size_t>(scale), '0');
+        return;
+    }
+    const size_t places = static_cast<size_t>(-scale);
+    std::string digits = magnitudeDigits(v);
+    if (digits.size() < places + 1) digits.insert(0, places + 1 - digits.size(), '0');
+    const size_t intLen = digits.size() - places;
+    std::string head = v < 0 ? "-" : "";
+    head.append(digits, 0, intLen);
+    appendRightAligned(out, head, width + scale - 1);
+    out.push_back('.');
+    out.append(digits, intLen, places);
+}
+
+void appendTimestamp(std::string& out, const ISC_TIMESTAMP& ts) {
+    std::tm t{};
+    isc_decode_timestamp(const_cast<ISC_TIMESTAMP*>(&ts), &t);
+    appendYmd(out, t);
+    out.push_back(' ');
+    appendHms(out, t, ts.timestamp_time);
+}
+
+void appendTime(std::string& out, ISC_TIME v) {
+    std::tm t{};
+    isc_decode_sql_time(&v, &t);
+    appendHms(out, t, v);
+}
+
+void appendDate(std::string& out, ISC_DATE d) {
+    std::tm t{};
+    isc_decode_sql_date(&d, &t);
+    appendYmd(out, t);
+    out.push_back(' ');
+}
+
+void appendFloat(std::string& out, float f) {
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+    out.append(buf, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+void appendDouble(std::string& out, double d) {
+    fmt::format_to(std::back_inserter(out), "{:24f} ", d);
+}
+
+}  // namespace pelorix

@@ -1,0 +1,225 @@
+#include "sql/firebird/sr_firebird.h"
+
+#include "sql/firebird/fb_client.h"
+#include "sql/log_file.h"
+
+#include <algorithm>
+
+namespace pelorix {
+
+namespace {
+constexpr const char* kCrLf = "\r\n";
+
+// The version text is the client's first report line without "(access
+// method)"; the number is the three characters after "Firebird ".
+std::string versionNumberOf(const std::string& text) {
+    const size_t at = text.find("Firebird ");
+    if (at != std::string::npos) return text.substr(at + 9, 3);
+    return text.size() > 8 ? text.substr(8, 3) : std::string();
+}
+
+std::string withoutAccessMethod(std::string text) {
+    static const std::string kAccessMethod = "(access method)";
+    for (size_t at = text.find(kAccessMethod); at != std::string::npos; at = text.find(kAccessMethod, at))
+        text.erase(at, kAccessMethod.size());
+    return text;
+}
+}  // namespace
+
+SR_FIREBIRD::SR_FIREBIRD() = default;
+SR_FIREBIRD::~SR_FIREBIRD() = default;  // the session detaches with its owner
+
+void SR_FIREBIRD::ConnectRaw(const ConnectArgs&, const std::string& trimmedConnString) {
+    long code = 0;
+    const int rc = FBCONNECT(cDTB, cUser, cPassword, cCharSet, session_, &connectError_, &code);
+    if (rc != 0) {
+        nRetCode = rc;
+        SR_MSGLOGFILE({Value("Connection Error: " + std::to_string(rc) + " (check fb.log) - Database: " + cDTB +
+                             " - Username : " + cUser + " (Password not shown for security)")});
+        return;
+    }
+    cConnect = trimmedConnString;
+    const std::string version = withoutAccessMethod(FBVERSION(*session_));
+    const int trc = FBBEGINTRANSACTION(*session_);
+    if (trc != 0) {
+        nRetCode = trc;
+        SR_MSGLOGFILE({Value("Transaction Start error : " + std::to_string(trc))});
+        connectError_ = session_->ErrorText;
+        session_.reset();
+        return;
+    }
+    hEnv = true;
+    hDbc = true;
+    cSystemName = version;
+    cSystemVers = versionNumberOf(version);
+    DetectTargetDb();
+}
+
+int SR_FIREBIRD::End() {
+    if (session_) {
+        Commit();
+        FBCLOSE(session_);
+    }
+    resetLine(0);
+    return SR_CONNECTION::End();
+}
+
+std::string SR_FIREBIRD::LastError() {
+    long code = 0;
+    std::string text = session_ ? FBERROR(session_.get(), code) : connectError_;
+    return trim(text) + " - Native error code " + std::to_string(code);
+}
+
+int SR_FIREBIRD::Commit(bool noLog) {
+    SR_CONNECTION::Commit(noLog);
+    nRetCode = session_ ? FBBEGINTRANSACTION(*session_) : -1;
+    return nRetCode;
+}
+
+int SR_FIREBIRD::RollBack() {
+    SR_CONNECTION::RollBack();
+    nRetCode = session_ ? FBROLLBACKTRANSACTION(*session_) : -1;
+    return nRetCode;
+}
+
+std::string SR_FIREBIRD::SQLType(int code) const { return firebirdSqlType(code, lQueryOnly); }
+
+int SR_FIREBIRD::SQLLen(int code, int length, int& decimals) const {
+    return firebirdSqlLen(code, length, decimals, lQueryOnly);
+}
+
+ColumnList SR_FIREBIRD::IniFields(bool reselect, const std::string& table, const std::string& statement,
+                                  bool loadCache, const std::string& where, const std::string& recnoName,
+                                  const std::string&) {
+    if (reselect) {
+        // Describing a table for the work-area machinery: its own statement.
+        std::string sql = !statement.empty() ? statement
+                          : loadCache        ? "SELECT A.* FROM " + table + " A " + where + " ORDER BY A." + recnoName
+                                             : "SELECT A.* FROM " + table + " A WHERE 1 = 0";
+        const int rc = Execute(sql, false);
+        if (rc != 0 && rc != 1) return {};
+    }
+    int count = 0;
+    nRetCode = FBNUMRESULTCOLS(session_.get(), count);
+    if (nRetCode != 0)
+        RuntimeErr({}, std::string("FBNumResultCols Error") + kCrLf + kCrLf + "Last command sent to database : " +
+                           kCrLf + cLastComm);
+    nFields = count;
+    ColumnList list(static_cast<size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        FbColumnInfo info;
+        nRetCode = FBDESCRIBECOL(session_.get(), i, info);
+        if (nRetCode != 0)
+            RuntimeErr({}, std::string("FBDescribeCol Error") + kCrLf + LastError() + kCrLf +
+                               "Last command sent to database : " + cLastComm);
+        ColumnDescription& d = list[static_cast<size_t>(i - 1)];
+        d.NativeDec = info.decimals;
+        d.Name = upperAscii(trim(info.name));
+        int decimals = info.decimals;
+        d.Type = SQLType(info.code);
+        d.Len = SQLLen(info.code, info.length, decimals);
+        // Numbers get the widest field; a scaled SMALLINT keeps its seven places.
+        if ((info.code == 8 || info.code == 6 || info.code == 2) && !info.scaledSmallint) d.Len = 19;
+        d.Dec = decimals;
+        d.Nullable = info.nullable >= 1;
+        d.SqlType = info.code;
+        d.Position = i;
+        if (d.Type == "U")
+            RuntimeErr({}, "Unsupported column type " + std::to_string(info.code) + " of column " + d.Name);
+    }
+    aFields = list;
+    aLogicalCoerced.assign(list.size(), 0);
+    resetLine(list.size());
+    return list;
+}
+
+int SR_FIREBIRD::ExecuteRaw(const std::string& statement) {
+    size_t b = 0;
+    while (b < statement.size() && statement[b] == ' ') ++b;
+    const bool select = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
+    lResultSet = select;
+    resetLine(0);
+    if (!session_) return -1;
+    hStmt = true;
+    return select ? FBEXECUTE(*session_, statement, kFbDialect) : FBEXECUTEIMMEDIATE(*session_, statement, kFbDialect);
+}
+
+int SR_FIREBIRD::FetchRaw(bool, const ColumnList&) {
+    nRetCode = -1;
+    if (!session_)
+        RuntimeErr({}, std::string("FBFetch - Invalid cursor state") + kCrLf + kCrLf +
+                           "Last command sent to database : " + kCrLf + cLastComm);
+    nRetCode = FBFETCH(session_.get());
+    resetLine(aCurrLine.size());
+    return nRetCode;
+}
+
+void SR_FIREBIRD::resetLine(size_t columns) {
+    aCurrLine.assign(columns, Value());
+    converted_.assign(columns, 0);
+}
+
+void SR_FIREBIRD::valueUnreadable() {
+    // A value that could not be read (a blob) fails the row: the row would
+    // otherwise be written with empty values as if nothing had happened.
+    RuntimeErr({}, std::string("FBGetData Error") + kCrLf + LastError() + kCrLf + "Last command sent to database : " +
+                       kCrLf + cLastComm);
+}
+
+const Value& SR_FIREBIRD::FieldGet(int col, const ColumnList& fields, bool) {
+    static const Value none;
+    if (col < 1 || static_cast<size_t>(col) > fields.size() || !session_) return none;
+    const size_t k = static_cast<size_t>(col - 1);
+    if (aCurrLine.size() < fields.size()) {
+        aCurrLine.resize(fields.size());
+        converted_.resize(fields.size(), 0);
+    }
+    if (converted_[k] == 0) {
+        bool coerced = false;
+        if (FBCOLUMNVALUE(*session_, fields[k], aCurrLine[k], coerced) == -1) valueUnreadable();
+        if (coerced && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
+        converted_[k] = 1;
+    }
+    return aCurrLine[k];
+}
+
+List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
+    const bool untouched = std::find(converted_.begin(), converted_.end(), 1) == converted_.end();
+    if (untouched && session_) {
+        // The whole row at once.
+        FbRowCounters counters{&aLogicalCoerced};
+        if (FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine, counters) != 0)
+            valueUnreadable();
+        converted_.assign(fields.size(), 1);
+    }
+    List out(fields.size());
+    for (size_t k = 0; k < fields.size(); ++k) out[k] = FieldGet(static_cast<int>(k + 1), fields, translate);
+    if (row != nullptr) *row = out;
+    return out;
+}
+
+std::optional<std::string_view> SR_FIREBIRD::ColumnText(int col) {
+    if (!session_ || col < 1 || col > session_->Columns.count()) return std::nullopt;
+    std::string_view text;
+    bool isNull = false;
+    const int rc = FBCOLUMNTEXT(*session_, col, text, isNull);
+    if (rc == -1) valueUnreadable();
+    if (rc != 0 || isNull) return std::nullopt;
+    return text;
+}
+
+std::string SR_FIREBIRD::CatalogStatement(const std::string& owner) const {
+    if (owner.empty())
+        return "select RDB$RELATION_NAME from RDB$RELATIONS where RDB$FLAGS = 1 order by RDB$RELATION_NAME";
+    return "select RDB$RELATION_NAME from RDB$RELATIONS where RDB$FLAGS = 1 AND RDB$OWNER_NAME = " +
+           sqlStringLiteral(owner) + " order by RDB$RELATION_NAME";
+}
+
+void SR_FIREBIRD::PrepareSession(SR_CONNECTION&, bool, const std::string&) { Commit(); }
+
+ClientStatus SR_FIREBIRD::LastClientStatus() const {
+    if (!session_) return {};
+    return {static_cast<int>(session_->ErrorCode), session_->SqlState, session_->ErrorText};
+}
+
+}  // namespace pelorix

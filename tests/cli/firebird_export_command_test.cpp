@@ -1,0 +1,95 @@
+// pelorix profile set / export against the Firebird test server: the whole
+// export road, with the server's refusal of the FLOAT pre-step logged and the
+// run going on. The database is made and dropped with isql-fb, independent of
+// the code under test.
+#include "run_pelorix.h"
+#include "table/table_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace pelorix;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Runs an isql-fb script; returns its output (stdout and stderr).
+std::string isql(const std::string& script, const std::string& attach = "") {
+    const fs::path file = fs::temp_directory_path() / ("pelorix-isql-" + std::to_string(::getpid()) + ".sql");
+    std::ofstream(file) << script;
+    std::string cmd = "timeout 60 isql-fb -q -user '" + env("PELORIX_FIREBIRD_USER") + "' -password '" +
+                      env("PELORIX_FIREBIRD_PASSWORD") + "' " + attach + " -i " + file.string() + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    fs::remove(file);
+    return out;
+}
+
+class FirebirdExportCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+        std::string tmpl = (fs::temp_directory_path() / "pelorix-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        host_ = env("PELORIX_FIREBIRD_HOST") + "/" + env("PELORIX_FIREBIRD_PORT");
+        path_ = env("PELORIX_FIREBIRD_DIR") + "/cli_" + std::to_string(::getpid()) + ".fdb";
+        ::setenv("PELORIX_PASSWORD", env("PELORIX_FIREBIRD_PASSWORD").c_str(), 1);
+    }
+    void TearDown() override {
+        DBCLOSEALL();
+        ::unsetenv("PELORIX_PASSWORD");
+        if (!path_.empty()) isql("drop database;\n", host_ + ":" + path_);
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    clitest::Outcome pelorix(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"-C", dir_.string()});
+        return clitest::runPelorix(dir_, args, input);
+    }
+    fs::path dir_;
+    std::string host_, path_;
+};
+
+TEST_F(FirebirdExportCommand, RefusedFloatPreStepIsLoggedAndTheExportGoesOn) {
+    const std::string out =
+        isql("create database '" + host_ + ":" + path_ + "' default character set UTF8;\n"
+             "create table itens (n integer, f float, p numeric(4,1));\n"
+             "insert into itens values (1, 1234567.0, 2.5);\n"
+             "insert into itens values (2, 0.1, -3.2);\n"
+             "commit;\n");
+    ASSERT_EQ(out.find("failed"), std::string::npos) << out;
+    // The profile's host carries Firebird's port form; the port field is not used.
+    ASSERT_EQ(pelorix({"profile", "set", "--kind", "FIREBIRD", "--host", host_, "--database", path_, "--user",
+                       env("PELORIX_FIREBIRD_USER"), "--charset", "ISO8859_1", "--password-stdin"},
+                      env("PELORIX_FIREBIRD_PASSWORD") + "\n")
+                  .status,
+              0);
+    EXPECT_EQ(pelorix({"test"}).status, 0);
+    clitest::Outcome r = pelorix({"export", "itens"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("concluida com Sucesso"), std::string::npos) << r.out;
+    const std::string log = clitest::slurp(dir_ / "sqlerror.log");
+    EXPECT_NE(log.find("FLOAT columns not changed to DOUBLE PRECISION\tUPDATE operation is not allowed for system "
+                       "table RDB$FIELDS - Native error code 335545030"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(dir_ / "Error.log"));
+    // The FLOAT keeps its digits.
+    r = pelorix({"view", "--csv", "dbf\\itens.dbf"});
+    EXPECT_EQ(r.out, "N,F,P\r\n1,1234567.000,2.5\r\n2,0.100,-3.2\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Exporting Firebird results into table files: a fixture table with one column
+// per mapped type (and per mended one), each holding its minimum, maximum,
+// NULL and empty value and a typical one, read back by an independent reader
+// (dbfread) and compared value by value; and the failures that end a table.
+#include "fb_test_support.h"
+
+#include "sql/registry.h"
+#include "sql/sql_access.h"
+#include "table/table_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace pelorix;
+using namespace fbtest;
+
+namespace {
+
+class FbExport : public FbTest {
+protected:
+    ExecResult exportTo(SR_CONNECTION* c, const std::string& table, const std::string& file) {
+        ExecArgs a;
+        a.fetch = true;
+        a.outputFile = "dbf\\" + file;
+        a.alias = "relator1";
+        a.skipRecno = true;
+        ExecResult r = c->Exec("select * from " + c->QuoteIdentifier(table), a);
+        if (SELECT("relator1") != 0) {
+            DBSELECTAREA("relator1");
+            DBCLOSEAREA();
+        }
+        return r;
+    }
+    // Every record as "NAME=value" lines, read by dbfread: numbers as the
+    // digits stored in the file, text escaped, memos as length and ends.
+    std::string readBack(const std::string& file) {
+        const std::string script = R"PY(
+import sys, dbfread
+from dbfread import FieldParser
+class Raw(FieldParser):
+    def parseN(self, field, data):
+        return data.decode('ascii').strip()
+t = dbfread.DBF(sys.argv[1], encoding='latin-1', parserclass=Raw, char_decode_errors='strict')
+print('|'.join('%s %s %d %d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))
+for r in t:
+    out = []
+    for k, v in r.items():
+        if t.field_names and [f for f in t.fields if f.name == k][0].type == 'M':
+            v = v or ''
+            out.append('%s=%d:%s:%s' % (k, len(v), ascii(v[:6]), ascii(v[-3:])))
+        else:
+            out.append('%s=%s' % (k, ascii(v)))
+    print(' '.join(out))
+)PY";
+        return runPython(script, (dir_ / "dbf" / (file + ".dbf")).string());
+    }
+};
+
+const char* kAllTypes =
+    "create table alltypes (id integer not null, c10 char(10), v20 varchar(20), si smallint, ns numeric(4,1), "
+    "i integer, bi bigint, n18 numeric(18,4), d18 decimal(18,12), ni numeric(9,2), fl float, dp double precision, "
+    "dt date, tm time, ts timestamp, bt blob sub_type text, bb blob sub_type binary, bo boolean)";
+
+// Rows: 1 minimum, 2 maximum, 3 NULL, 4 empty, 5 typical values.
+const char* kRows[] = {
+    "insert into alltypes values (1, '!', '!', -32768, -3276.8, -2147483648, -9223372036854775808, "
+    "-99999999999999.9999, -999999.999999999999, -9999999.99, -3.4028234e38, -1.7976931348623157e308, "
+    "'0001-01-01', '00:00:00.0000', '0001-01-01 00:00:00.0000', 'a', 'b', false)",
+    "insert into alltypes select 2, '\xc3\x80\xc3\x89\xc3\x8e\xc3\xb5\xc3\xbc\xc3\x9f\xc3\xbf\xc2\xa1\xc2\xbf\xc3\x91', "
+    "'" "\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf"
+    "\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf', 32767, 3276.7, 2147483647, "
+    "9223372036854775807, 99999999999999.9999, 999999.999999999999, 9999999.99, 3.4028234e38, "
+    "1.7976931348623157e308, '9999-12-31', '23:59:59.9999', '9999-12-31 23:59:59.9999', list(u, ''), "
+    "list(u, ''), true from (with recursive r(i) as (select 0 from rdb$database union all select i + 1 from r "
+    "where i < 99) select lpad('', 999, '\xc3\xbc') || 'z' as u from r)",
+    "insert into alltypes (id) values (3)",
+    "insert into alltypes values (4, '', '', 0, 0, 0, 0, 0, 0, 0, 0, 0, '2011-05-03', '10:20:30.1234', "
+    "'2011-05-03 10:20:30.1234', '', '', false)",
+    "insert into alltypes values (5, 'abc', 'Gr\xc3\xbc\xc3\x9f" "e', 5, -0.5, 42, 1234567890123, 12345.6789, "
+    "0.000000000001, -0.05, 1234567.0, 0.015, '2024-02-29', '08:05:09.0000', '2024-02-29 08:05:09.0500', 'x', 'y', "
+    "true)",
+};
+
+TEST_F(FbExport, EveryColumnTypeIsWrittenAndReadBackValueByValue) {
+    REQUIRE_FIREBIRD();
+    ScopedFbDatabase db(*env_);
+    FbAdmin admin(db.attachText(), env_->user, env_->password);
+    admin.exec(kAllTypes);
+    for (const char* row : kRows) admin.exec(row);
+    SR_CONNECTION* c = connect(db.attachText());
+    ASSERT_NE(c, nullptr);
+    ExecResult r = c->Exec("select * from alltypes order by id", [] {
+        ExecArgs a;
+        a.fetch = true;
+        a.outputFile = "dbf\\alltypes";
+        a.alias = "relator1";
+        a.skipRecno = true;
+        return a;
+    }());
+    ASSERT_TRUE(r.ok) << r.error;
+    DBCLOSEAREA();
+    EXPECT_EQ(r.report.rows, 5u);
+    // Numbers wider than their field: asterisks, counted per column.
+    std::map<std::string, uint64_t> overflow;
+    for (const ColumnCount& k : r.report.overflow) overflow[k.column] = k.count;
+    EXPECT_EQ(overflow, (std::map<std::string, uint64_t>{{"BI", 1}, {"N18", 1}, {"FL", 2}, {"DP", 2}}));
+    // SMALLINT values other than 0 and 1 made logicals: -32768, 32767, 5.
+    ASSERT_EQ(r.report.logicalCoerced.size(), 1u);
+    EXPECT_EQ(r.report.logicalCoerced[0], (ColumnCount{"SI", 3}));
+
+    const std::string stars(19, '*');
+    const std::string out = readBack("alltypes");
+    const std::vector<std::string> want = {
+        "ID N 19 0|C10 C 10 0|V20 C 20 0|SI L 1 0|NS N 7 1|I N 19 0|BI N 19 0|N18 N 19 4|D18 N 19 6|NI N 19 2|"
+        "FL N 19 3|DP N 19 3|DT D 8 0|TM C 13 0|TS C 24 0|BT M 10 0|BB M 10 0|BO L 1 0",
+        "ID='1' C10='!' V20='!' SI=False NS='-3276.8' I='-2147483648' BI='" + stars + "' N18='" + stars +
+            "' D18='-1000000.000000' NI='-9999999.99' FL='" + stars + "' DP='" + stars +
+            "' DT=datetime.date(1, 1, 1) TM='00:00:00.0000' TS='0001-01-01 00:00:00.0000' BT=1:'a':'a' BB=1:'b':'b' "
+            "BO=False",
+        "ID='2' C10='\\xc0\\xc9\\xce\\xf5\\xfc\\xdf\\xff\\xa1\\xbf\\xd1' V20='" + [] {
+            std::string s;
+            for (int k = 0; k < 20; ++k) s += "\\xff";
+            return s;
+        }() + "' SI=True NS='3276.7' I='2147483647' BI='9223372036854775807' N18='99999999999999.9999' "
+              "D18='1000000.000000' NI='9999999.99' FL='" + stars + "' DP='" + stars +
+              "' DT=datetime.date(9999, 12, 31) TM='23:59:59.9999' TS='9999-12-31 23:59:59.9999' "
+              "BT=100000:'\\xfc\\xfc\\xfc\\xfc\\xfc\\xfc':'\\xfc\\xfcz' BB=199900:'\\xc3\\xbc\\xc3\\xbc\\xc3\\xbc':'\\xc3\\xbcz' "
+              "BO=True",
+        "ID='3' C10='' V20='' SI=False NS='0.0' I='0' BI='0' N18='0.0000' D18='0.000000' NI='0.00' FL='0.000' "
+        "DP='0.000' DT=None TM='' TS='' BT=0:'':'' BB=0:'':'' BO=False",
+        "ID='4' C10='' V20='' SI=False NS='0.0' I='0' BI='0' N18='0.0000' D18='0.000000' NI='0.00' FL='0.000' "
+        "DP='0.000' DT=datetime.date(2011, 5, 3) TM='10:20:30.1234' TS='2011-05-03 10:20:30.1234' BT=0:'':'' "
+        "BB=0:'':'' BO=False",
+        "ID='5' C10='abc' V20='Gr\\xfc\\xdfe' SI=True NS='-0.5' I='42' BI='1234567890123' N18='12345.6789' "
+        "D18='0.000000' NI='-0.05' FL='1234567.000' DP='0.015' DT=datetime.date(2024, 2, 29) TM='08:05:09.0000' "
+        "TS='2024-02-29 08:05:09.0500' BT=1:'x':'x' BB=1:'y':'y' BO=True",
+    };
+    std::vector<std::string> got;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), want.size()) << out;
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "line " << k;
+    // BOOLEAN's line is written once for the column, not once per row.
+    const std::string fbLog = readFile("fb.log");
+    EXPECT_EQ(countLines(fbLog, "Unrecognized data type returned in query: 32764"), 1) << fbLog;
+    EXPECT_EQ(countLines(fbLog, "Unsupported data type"), 0) << fbLog;
+}
+
+}  // namespace
