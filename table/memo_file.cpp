@@ -247,9 +247,8 @@ private:
     bool readExact(void* buf, size_t n, uint64_t off);
     bool writeBytes(const void* buf, size_t n, uint64_t off);
     bool writePad(const Run& r, uint64_t usedBytes);
-    // Writes a value of `length` bytes given by `source`; `whole`, when the
-    // caller holds the value in one piece, lets a new value at the end of
-    // the file go in one write.
+    // Stores a value given piece by piece; `whole`, when the value is at hand
+    // in one piece, lets a new value at the end of the file go out in one write.
     std::optional<uint32_t> writeValue(uint32_t oldBlock, uint64_t length, const MemoSource& source,
                                        const std::string_view* whole);
     std::optional<uint32_t> appendAtEnd(std::string_view bytes, uint64_t blocks);
@@ -379,11 +378,11 @@ std::optional<uint32_t> MemoFileImpl::writeValue(uint32_t oldBlock, uint64_t len
     State& st = state_;
     memo::FreeSpace& sp = st.space;
     const uint64_t bs = blockSize_;
-    if (whole && !shared_ && oldBlock == 0 && length != 0 && sp.runs.empty() && !sp.hasLists() &&
+    if (whole && !shared_ && oldBlock == 0 && !whole->empty() && sp.runs.empty() && !sp.hasLists() &&
         store_.writeBehind()) {
         // The usual write of an export: a new value at the end of a file
         // without free space.
-        const uint64_t blocks = memo::blocksFor(length + memo::kBlockHeaderSize, bs);
+        const uint64_t blocks = memo::blocksFor(whole->size() + memo::kBlockHeaderSize, bs);
         const long long size = store_.size();
         if (sp.nextFree + blocks <= 0xFFFFFFFFu && size >= 0 && static_cast<uint64_t>(size) <= sp.nextFree * bs)
             return appendAtEnd(*whole, blocks);
