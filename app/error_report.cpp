@@ -14,6 +14,11 @@ namespace {
 constexpr int kZeroDivisor = 5;
 constexpr int kOpenError = 21;
 constexpr int kAppendLockFailed = 40;
+
+std::string& lastReport() {
+    static std::string text;
+    return text;
+}
 }  // namespace
 
 std::string errorLogText(const ErrorRecord& rec) {
@@ -28,6 +33,8 @@ std::string errorLogText(const ErrorRecord& rec) {
     return text;
 }
 
+std::string lastErrorReport() { return lastReport(); }
+
 ErrorAnswer applicationErrorAnswer(const ErrorRecord& rec, const std::filesystem::path& startDirectory) {
     if (rec.genCode == kZeroDivisor && rec.canDefault) return ErrorAnswer::Default;
     const bool sharingViolation = rec.genCode == kOpenError && rec.osCode == os::kSharingViolation;
@@ -36,7 +43,8 @@ ErrorAnswer applicationErrorAnswer(const ErrorRecord& rec, const std::filesystem
         return ErrorAnswer::Default;
     }
     std::ofstream log(startDirectory / "Error.log", std::ios::app | std::ios::binary);
-    log << errorLogText(rec) << "\n";
+    lastReport() = errorLogText(rec);
+    log << lastReport() << "\n";
     return ErrorAnswer::Break;
 }
 

@@ -20,6 +20,10 @@ void installApplicationErrorHandler(const std::filesystem::path& startDirectory)
 // What the handler does with one record; exposed for tests.
 ErrorAnswer applicationErrorAnswer(const ErrorRecord& rec, const std::filesystem::path& startDirectory);
 
+// The text last written to Error.log by this process (empty before the
+// first): what the error dialog shows before the program ends.
+std::string lastErrorReport();
+
 // The text written to Error.log for a record: description, call chain, date and time.
 std::string errorLogText(const ErrorRecord& rec);
 

@@ -155,7 +155,7 @@ void offerViewer(Windows& w, const std::vector<std::string>& tableFiles) {
     const bool opened = openTableQuietly(base, "TEMP", true, why);
     if (!opened) return;
     DBSELECTAREA("TEMP");
-    w.viewTable();
+    w.viewTable(SELECT());
     closeAlias("TEMP");
 }
 

@@ -19,6 +19,9 @@ struct Profile {
     std::string VCHARSET;
 };
 
+// The input fields of the profile (each bound to one value of Profile).
+enum class ProfileField { Host, Database, User, Password, Kind, Port, Charset };
+
 inline constexpr std::array<std::string_view, 4> kKindList = {"FIREBIRD", "MYSQL", "ORACLE",
                                                               "POSTGRESQL"};
 

@@ -31,7 +31,6 @@ bool openSettingsTable(Windows& w, Profile& profile);
 // else from the credential store, else from an old non-blank SENHA field.
 bool loadProfile(Profile& profile);
 
-enum class ProfileField { Host, Database, User, Password };
 struct ValidationFailure {
     ProfileField field;
     std::string message;

@@ -3,10 +3,23 @@
 // The routines themselves never include a toolkit header.
 #pragma once
 
+#include "app/profile.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pelorix {
+
+// One filter of the file picker: its name as shown and its pattern ("*.fdb").
+struct FileFilter {
+    std::string name;
+    std::string pattern;
+};
+
+// The main-window controls whose state the routines change besides the
+// input fields.
+enum class MainControl { FilePicker, Charset };
 
 class Windows {
 public:
@@ -28,10 +41,13 @@ public:
     virtual std::vector<std::string> chooseTables(const std::vector<std::string>& offered) = 0;
     // The table chooser: returns the 1-based position chosen, 0 for none.
     virtual int chooseFromList(const std::vector<std::string>& items, const std::string& title) = 0;
-    // Shows the table of the selected work area read-only until closed.
-    virtual void viewTable() = 0;
+    // Shows the table open in work area `area` read-only until closed; the
+    // caller opens the table before and closes it afterwards.
+    virtual void viewTable(int area) = 0;
 
-    // True when the user asked to stop (Esc down, or Ctrl-C on the command line).
+    // The key state the export looks at between two tables: true when the
+    // user asked to stop since the last call (Esc pressed in the windows, or
+    // Ctrl-C on the command line). A quick tap of Esc counts as well.
     virtual bool stopRequested() = 0;
 
     // Blocks (true) or unblocks (false) the user's input to the program while
@@ -43,6 +59,22 @@ public:
     // After a connection test: tested == true enables the export and disables
     // editing of the profile; false the opposite.
     virtual void setTested(bool tested) = 0;
+
+    // --- The main window's fields; a front end without one ignores these. ---
+
+    // Shows a value in its field (the program setting a field's text).
+    virtual void showField(ProfileField, const std::string&) {}
+    // Gives the input focus to a field.
+    virtual void focusField(ProfileField) {}
+    // Enables or disables a control of the main window.
+    virtual void enableControl(MainControl, bool) {}
+    // The system's open-file dialog with these filters, in order; the full
+    // path of the chosen file, nullopt when none was chosen.
+    virtual std::optional<std::string> pickFile(const std::vector<FileFilter>&) { return std::nullopt; }
+
+    // The error dialog "Error.log": the report of the error that ends the
+    // program, read-only, with a "Close" button; returns when it is closed.
+    virtual void showErrorLog(const std::string& text) = 0;
 };
 
 }  // namespace pelorix

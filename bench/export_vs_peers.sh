@@ -18,6 +18,7 @@ pelorix=$build/pelorix
 command -v ogr2ogr >/dev/null || { echo "ogr2ogr missing (gdal-bin)" >&2; exit 1; }
 
 export DBTEST_ROOT=${BENCH_ROOT:-/tmp/pelorix-bench-server} PELORIX_MYSQL_PORT=${BENCH_PORT:-53326}
+export PELORIX_SERVERS=mysql
 stop() { "$here/scripts/servers.sh" down >/dev/null 2>&1 || true; }
 trap stop EXIT INT TERM
 "$here/scripts/servers.sh" up >/dev/null

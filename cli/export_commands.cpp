@@ -1,6 +1,7 @@
 // pelorix test / tables / export: the connection test, the catalog listing
 // and the export run with the saved profile.
 #include "app/export_run.h"
+#include "app/main_flow.h"
 #include "app/settings_table.h"
 #include "app/terminal_text.h"
 #include "cli/cli_context.h"
@@ -17,18 +18,10 @@ namespace pelorix {
 
 namespace {
 
-bool openProfile(TerminalWindows& w, Profile& p) {
-    if (!openSettingsTable(w, p)) {
-        std::cerr << "pelorix: a tabela de configuração " << kSettingsTableName << " não pôde ser aberta\n";
-        return false;
-    }
-    return true;
-}
-
 int runTest(CliContext& ctx) {
     TerminalWindows w(ctx.quiet);
     Profile p;
-    if (!openProfile(w, p)) return 1;
+    if (!MAIN_START(w, p)) return 1;
     return TESTA_CONEXAO_SQL(w, trim(p.VTIPO_SQL), trim(p.VHOST), p.VPORTA, p.VDATABASE, p.VUSUARIO, p.VSENHA,
                              trim(p.VCHARSET))
                ? 0
@@ -39,7 +32,7 @@ int runTest(CliContext& ctx) {
 // message) when there is no profile or no connection.
 std::optional<std::vector<CatalogTable>> listCatalog(TerminalWindows& w) {
     Profile p;
-    if (!openProfile(w, p)) return std::nullopt;
+    if (!MAIN_START(w, p)) return std::nullopt;
     if (!loadProfile(p)) {
         w.message("Ainda não foi configurado uma conexão SQL, Favor Revisar");
         return std::nullopt;
@@ -75,6 +68,13 @@ void printWarnings(const ExportRunResult& r) {
         for (const ColumnCount& c : t.report.logicalCoerced)
             std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name) << ", coluna " << escapeControls(c.column) << ": " << c.count
                       << " valor(es) diferentes de 0 e 1 convertidos em lógico\n";
+        for (const ColumnCount& c : t.report.invalidDates)
+            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+                      << " data(s) fora do que o arquivo guarda (antes de Cristo, infinito ou ano acima de 9999)"
+                         " gravada(s) em branco\n";
+        for (const ColumnCount& c : t.report.replacedChars)
+            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+                      << " caractere(s) fora da página de código 1252 gravado(s) como \"?\"\n";
         if (t.report.sizeWarning)
             std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name)
                       << ": o arquivo passou de 2 GB; muitos leitores de DBF param nesse tamanho\n";
@@ -99,7 +99,7 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     TerminalWindows w(ctx.quiet);
     w.setNonInteractive();
     Profile p;
-    if (!openProfile(w, p)) return 1;
+    if (!MAIN_START(w, p)) return 1;
     // The names are checked against the catalog that the export run lists on
     // its own connection, when it asks for the table choice.
     if (o.all) w.setTableRequest({}, true);

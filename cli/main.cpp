@@ -1,10 +1,14 @@
-// pelorix: the command line. Every subcommand runs the same application
-// routines as the desktop windows, with the terminal as their window.
+// pelorix: without a subcommand the desktop program, with one the command
+// line. Every subcommand runs the same application routines as the desktop
+// windows, with the terminal as their window.
 #include "app/error_report.h"
+#include "app/main_flow.h"
 #include "app/terminal_text.h"
 #include "app/work_area_helpers.h"
 #include "cli/cli_context.h"
-#include "table/table_ops.h"
+#ifdef PELORIX_GUI
+#include "ui/desktop.h"
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -20,7 +24,11 @@ using namespace pelorix;
 int main(int argc, char** argv) {
     CLI::App app{"Pelorix: copies the tables of a MySQL/MariaDB, PostgreSQL or Firebird database into "
                  "dBASE table files (.dbf, with .fpt memo files)."};
+#ifdef PELORIX_GUI
+    app.require_subcommand(0, 1);  // none: the desktop program
+#else
     app.require_subcommand(1);
+#endif
     app.fallthrough();  // -C and --quiet may also follow the subcommand
     CliContext ctx;
     app.add_option("-C", ctx.directory, "Run in DIR instead of the current directory")->option_text("DIR");
@@ -45,11 +53,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     installApplicationErrorHandler(std::filesystem::current_path());
+#ifdef PELORIX_GUI
+    if (app.get_subcommands().empty()) return runDesktop(argc, argv);
+#endif
 
     for (const Command& c : commands) {
         if (!c.sub->parsed()) continue;
         try {
-            return runThenCloseAll(c.run);
+            const int rc = runThenCloseAll(c.run);
+            closeEverything();  // and every connection still open
+            return rc;
         } catch (const ErrorBreak& e) {
             // The handler has written Error.log; the program ends here.
             std::cerr << "pelorix: " << escapeControls(e.what()) << "\n";

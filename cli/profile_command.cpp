@@ -1,5 +1,6 @@
 // pelorix profile / pelorix profile set: show and change the saved
 // connection profile, as the main window's fields and its save button do.
+#include "app/main_flow.h"
 #include "app/profile.h"
 #include "app/settings_table.h"
 #include "base/value.h"
@@ -56,10 +57,7 @@ void printProfile(const Profile& p) {
 int showProfile(CliContext& ctx) {
     TerminalWindows w(ctx.quiet);
     Profile p;
-    if (!openSettingsTable(w, p)) {
-        std::cerr << "pelorix: a tabela de configuração " << kSettingsTableName << " não pôde ser aberta\n";
-        return 1;
-    }
+    if (!MAIN_START(w, p)) return 1;
     printProfile(p);
     return 0;
 }
@@ -67,10 +65,7 @@ int showProfile(CliContext& ctx) {
 int setProfile(CliContext& ctx, const SetOptions& o) {
     TerminalWindows w(ctx.quiet);
     Profile p;
-    if (!openSettingsTable(w, p)) {
-        std::cerr << "pelorix: a tabela de configuração " << kSettingsTableName << " não pôde ser aberta\n";
-        return 1;
-    }
+    if (!MAIN_START(w, p)) return 1;
     if (o.kind) {
         const std::string kind = upperAscii(trim(*o.kind));
         bool known = false;
@@ -81,7 +76,7 @@ int setProfile(CliContext& ctx, const SetOptions& o) {
             return 1;
         }
         p.VTIPO_SQL = kind;
-        ATUALIZA_PORTA(p);  // the kind's default port, and charset for FIREBIRD
+        ATUALIZA_PORTA(w, p);  // the kind's default port, and charset for FIREBIRD
     }
     if (o.host) p.VHOST = *o.host;
     if (o.port) p.VPORTA = *o.port;
@@ -101,7 +96,10 @@ int setProfile(CliContext& ctx, const SetOptions& o) {
         if (pw && !pw->empty()) p.VSENHA = *pw;  // an empty answer keeps the saved password
     }
 
-    switch (saveProfile(w, p)) {
+    // Saved, then the question whether to test now (asked only on a terminal).
+    const SaveAndTest r = SALVA_DADOS_SQL(w, p);
+    if (r.tested && !*r.tested) return 1;
+    switch (r.saved) {
         case SaveOutcome::Saved: return 0;
         case SaveOutcome::SavedWithoutPassword: return 2;
         case SaveOutcome::Invalid:

@@ -96,7 +96,7 @@ std::vector<std::string> TerminalWindows::chooseTables(const std::vector<std::st
 
 int TerminalWindows::chooseFromList(const std::vector<std::string>&, const std::string&) { return 0; }
 
-void TerminalWindows::viewTable() {}
+void TerminalWindows::viewTable(int) {}
 
 bool TerminalWindows::stopRequested() { return interrupted().load(); }
 
@@ -107,5 +107,10 @@ void TerminalWindows::pause(int milliseconds) {
 }
 
 void TerminalWindows::setTested(bool) {}
+
+void TerminalWindows::showErrorLog(const std::string& text) {
+    endBusyLine();
+    std::cerr << text << std::flush;
+}
 
 }  // namespace pelorix

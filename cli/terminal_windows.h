@@ -24,11 +24,12 @@ public:
     void busyClose() override;
     std::vector<std::string> chooseTables(const std::vector<std::string>& offered) override;
     int chooseFromList(const std::vector<std::string>& items, const std::string& title) override;
-    void viewTable() override;
+    void viewTable(int area) override;
     bool stopRequested() override;
     void blockInput(bool on) override;
     void pause(int milliseconds) override;
     void setTested(bool tested) override;
+    void showErrorLog(const std::string& text) override;
 
     // The tables named on the command line (or all of them), checked against
     // the catalog when the export asks for the selection: names are matched

@@ -9,18 +9,37 @@
 #   scripts/servers.sh status exit 0 when every server answers
 #
 # Settings (environment):
-#   DBTEST_ROOT        scratch directory       [/tmp/pelorix-servers]
-#   PELORIX_SERVERS    servers to handle       [mysql]
-#   PELORIX_MYSQL_PORT MariaDB port on 127.0.0.1 [53306]
+#   DBTEST_ROOT             scratch directory                [/tmp/pelorix-servers]
+#   PELORIX_SERVERS         servers to handle, any of "mysql pgsql firebird"
+#                                                            [mysql pgsql firebird]
+#   PELORIX_MYSQL_PORT      MariaDB port on 127.0.0.1        [53306]
+#   PELORIX_PGSQL_PORT      PostgreSQL 15 port on 127.0.0.1  [55432]
+#   PELORIX_FIREBIRD_PORT   Firebird 3 port on 127.0.0.1     [53050]
+#   PELORIX_FIREBIRD_SYSDBA_PASSWORD  SYSDBA password of the private Firebird
+#                           instance                         [masterkey]
 #
-# Only MariaDB is handled so far; PostgreSQL and Firebird will be added as
-# further names in PELORIX_SERVERS with functions of the same shape.
+# Every server has the test user dbfx (password dbfxpw; DBFX on Firebird) who
+# owns the test database dbfxtest, and a read-only user dbfxro (dbfxropw;
+# DBFXRO on Firebird). "env" prints, per server, PELORIX_<KIND>_HOST, _PORT,
+# _USER, _PASSWORD, _DATABASE, _RO_USER and _RO_PASSWORD (KIND = MYSQL, PGSQL,
+# FIREBIRD), and PELORIX_MYSQL_SOCKET, PELORIX_PGSQL_SOCKET_DIR,
+# PELORIX_FIREBIRD_DIR, PELORIX_FIREBIRD_SYSDBA_PASSWORD.
+# PELORIX_FIREBIRD_DATABASE is the full attach text of the test database,
+# "127.0.0.1/PORT:/abs/path/dbfxtest.fdb"; PELORIX_FIREBIRD_DIR is the
+# directory holding it, where tests may create databases of their own.
 set -eu
 
 ROOT=${DBTEST_ROOT:-/tmp/pelorix-servers}
-SERVERS=${PELORIX_SERVERS:-mysql}
+SERVERS=${PELORIX_SERVERS:-mysql pgsql firebird}
 MY_PORT=${PELORIX_MYSQL_PORT:-53306}
 MY_DIR=$ROOT/my
+PG_PORT=${PELORIX_PGSQL_PORT:-55432}
+PG_DIR=$ROOT/pg
+PG_BIN=${PELORIX_PGSQL_BIN:-/usr/lib/postgresql/15/bin}
+FB_PORT=${PELORIX_FIREBIRD_PORT:-53050}
+FB_DIR=$ROOT/fb
+FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
+FB_SYSDBA_PASS=${PELORIX_FIREBIRD_SYSDBA_PASSWORD:-masterkey}
 START_TIMEOUT=${PELORIX_SERVER_START_TIMEOUT:-60}   # seconds
 STOP_TIMEOUT=${PELORIX_SERVER_STOP_TIMEOUT:-60}     # seconds
 
@@ -179,6 +198,259 @@ EOF
 
 my_status() { pid_alive "$(my_pid)" && my_ping >/dev/null 2>&1; }
 
+# ------------------------------------------------------------- PostgreSQL ---
+# initdb and postgres refuse to run as root: as root they run as the user
+# postgres that the package created. The socket lives beside the data (-k), so
+# nothing depends on /run/postgresql and no system cluster is touched.
+
+pg_osuser() { if is_root; then echo postgres; else id -un; fi; }
+pg_as() { if is_root; then runuser -u postgres -- "$@"; else "$@"; fi; }
+pg_ctl() { pg_as "$PG_BIN/pg_ctl" -D "$PG_DIR/data" "$@"; }
+# Runs SQL as the superuser over the private socket (trusted, no password).
+pg_sql() {
+    pg_as psql -X -q -h "$PG_DIR" -p "$PG_PORT" -U postgres -d "${2:-postgres}" -v ON_ERROR_STOP=1 -c "$1"
+}
+pg_running() { [ -f "$PG_DIR/data/postmaster.pid" ] && pg_ctl status >/dev/null 2>&1; }
+pg_ready() { "$PG_BIN/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT" -t 2; }
+
+# dbfx may create databases and roles (tests make their own of both) and end
+# other sessions (a test database is dropped WITH (FORCE), also when the
+# server's autovacuum is working in it).
+pg_accounts() {
+    pg_sql "DO \$\$ BEGIN
+  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '$DB_USER') THEN
+    CREATE ROLE $DB_USER LOGIN PASSWORD '$DB_PASS'; END IF;
+  ALTER ROLE $DB_USER CREATEDB CREATEROLE;
+  GRANT pg_signal_backend TO $DB_USER;
+  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '$RO_USER') THEN
+    CREATE ROLE $RO_USER LOGIN PASSWORD '$RO_PASS'; END IF;
+END \$\$;" || return 1
+    if [ "$(pg_as psql -X -tA -h "$PG_DIR" -p "$PG_PORT" -U postgres -d postgres \
+            -c "SELECT 1 FROM pg_database WHERE datname = '$DB_NAME'")" != 1 ]; then
+        pg_sql "CREATE DATABASE $DB_NAME OWNER $DB_USER ENCODING 'UTF8'" || return 1
+    fi
+    # The read-only user may read what dbfx creates, and create nothing.
+    pg_sql "GRANT CONNECT ON DATABASE $DB_NAME TO $RO_USER" || return 1
+    pg_sql "GRANT USAGE ON SCHEMA public TO $RO_USER;
+ALTER DEFAULT PRIVILEGES FOR ROLE $DB_USER IN SCHEMA public GRANT SELECT ON TABLES TO $RO_USER;
+REVOKE CREATE ON SCHEMA public FROM PUBLIC" "$DB_NAME"
+}
+
+pg_up() {
+    [ -x "$PG_BIN/initdb" ] || die "PostgreSQL 15 not installed in $PG_BIN (run scripts/setup.sh)"
+    if pg_running && pg_ready; then
+        say "PostgreSQL already running on 127.0.0.1:$PG_PORT"
+        pg_accounts >/dev/null || die "PostgreSQL: could not create the test accounts"
+        return 0
+    fi
+    pg_down_quiet
+    rm -rf "$PG_DIR"
+    mkdir -p "$PG_DIR"
+    is_root && chown "$(pg_osuser)" "$PG_DIR"
+    if ! pg_as "$PG_BIN/initdb" -D "$PG_DIR/data" -U postgres -E UTF8 --locale=C.UTF-8 \
+            --auth-local=trust --auth-host=scram-sha-256 >"$PG_DIR/initdb.log" 2>&1; then
+        tail -n 20 "$PG_DIR/initdb.log" >&2 || true
+        die "PostgreSQL: initdb failed (log: $PG_DIR/initdb.log)"
+    fi
+    # Durability is not needed for throw-away test data.
+    if ! pg_ctl -l "$PG_DIR/server.log" -w -t "$START_TIMEOUT" \
+            -o "-p $PG_PORT -k $PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+            start >/dev/null 2>&1 || ! pg_ready; then
+        tail -n 30 "$PG_DIR/server.log" >&2 2>/dev/null || true
+        pg_down_quiet
+        die "PostgreSQL did not start within ${START_TIMEOUT}s on 127.0.0.1:$PG_PORT (log: $PG_DIR/server.log)"
+    fi
+    pg_accounts >/dev/null || die "PostgreSQL: could not create the test accounts"
+    PGPASSWORD=$DB_PASS PGCONNECT_TIMEOUT=5 psql -X -q -h 127.0.0.1 -p "$PG_PORT" -U "$DB_USER" -d "$DB_NAME" \
+        -c 'select 1' >/dev/null || die "PostgreSQL: test login over TCP failed"
+    say "PostgreSQL up on 127.0.0.1:$PG_PORT (data $PG_DIR/data)"
+}
+
+pg_down_quiet() {
+    [ -f "$PG_DIR/data/postmaster.pid" ] || return 0
+    pid=$(head -n 1 "$PG_DIR/data/postmaster.pid" 2>/dev/null || true)
+    pg_ctl -m fast -w -t "$STOP_TIMEOUT" stop >/dev/null 2>&1 || true
+    if pid_alive "$pid" && ! wait_gone "$pid" 10; then
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+}
+
+pg_down() {
+    if pg_running; then
+        pg_down_quiet
+        say "PostgreSQL stopped"
+    fi
+}
+
+pg_env() {
+    cat <<EOF
+export PELORIX_PGSQL_HOST=127.0.0.1
+export PELORIX_PGSQL_PORT=$PG_PORT
+export PELORIX_PGSQL_USER=$DB_USER
+export PELORIX_PGSQL_PASSWORD=$DB_PASS
+export PELORIX_PGSQL_DATABASE=$DB_NAME
+export PELORIX_PGSQL_RO_USER=$RO_USER
+export PELORIX_PGSQL_RO_PASSWORD=$RO_PASS
+export PELORIX_PGSQL_SOCKET_DIR=$PG_DIR
+EOF
+}
+
+pg_status() { pg_running && pg_ready; }
+
+# --------------------------------------------------------------- Firebird ---
+# The SuperServer runs in the foreground from a private root directory
+# ($FIREBIRD) with its own firebird.conf (port, loopback address, security
+# database, temp and lock directories); /etc/firebird is only read from. The
+# port is set in firebird.conf: "-p" would bind every interface.
+
+FB_ROOTDIR=$FB_DIR/root
+FB_DBFILE=$FB_DIR/db/$DB_NAME.fdb
+FB_USER=DBFX
+FB_RO_USER=DBFXRO
+
+fb_pid() { cat "$FB_DIR/firebird.pid" 2>/dev/null || true; }
+fb_attach() { echo "127.0.0.1/$FB_PORT:$1"; }
+# isql on the embedded engine of the private root (no server, no password).
+fb_embedded() { FIREBIRD=$FB_ROOTDIR FIREBIRD_LOCK=$FB_DIR/lock FIREBIRD_TMP=$FB_DIR/tmp isql-fb -q "$@"; }
+# isql over TCP as user $1 (password $2), statements on stdin; stops at the
+# first error. An empty $3 runs without a database (CREATE DATABASE).
+fb_remote() {
+    if [ -n "$3" ]; then isql-fb -q -bail -user "$1" -password "$2" "$3"
+    else isql-fb -q -bail -user "$1" -password "$2"; fi
+}
+# /bin/sh may lack /dev/tcp; bash has it.
+fb_listening() { bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' fb_probe "$FB_PORT" 2>/dev/null; }
+# Ready: accepts TCP connections. A process that has died ends the wait at once.
+fb_ready() {
+    if ! pid_alive "$(fb_pid)"; then
+        say "Firebird process exited during start-up"
+        return 0
+    fi
+    fb_listening
+}
+
+fb_write_config() {
+    r=$FB_ROOTDIR
+    mkdir -p "$r/intl" "$FB_DIR/lock" "$FB_DIR/tmp" "$FB_DIR/db"
+    ln -s "$FB_LIB/firebird.msg" "$r/firebird.msg"
+    ln -s "$FB_LIB/plugins" "$r/plugins"
+    # A real copy: through a symlink the server resolves the module to the
+    # system path and then finds no character set beyond the built-in ones.
+    cp "$FB_LIB/intl/libfbintl.so" "$r/intl/"
+    cp /etc/firebird/3.0/fbintl.conf "$r/intl/"
+    cp /etc/firebird/3.0/plugins.conf "$r/"
+    cat >"$r/firebird.conf" <<EOF
+RemoteServicePort = $FB_PORT
+RemoteBindAddress = 127.0.0.1
+ServerMode = Super
+SecurityDatabase = $FB_DIR/security3.fdb
+TempDirectories = $FB_DIR/tmp
+UdfAccess = None
+EOF
+    cat >"$r/databases.conf" <<EOF
+security.db = $FB_DIR/security3.fdb
+{
+	RemoteAccess = false
+	DefaultDbCachePages = 50
+}
+EOF
+}
+
+# A text as the body of an SQL string literal (single quotes doubled).
+sql_literal() { printf "%s" "$1" | sed "s/'/''/g"; }
+
+fb_security_db() {
+    echo "create database '$FB_DIR/security3.fdb';" | fb_embedded || return 1
+    fb_embedded -user SYSDBA -i /usr/share/firebird/3.0/security.sql "$FB_DIR/security3.fdb" || return 1
+    fb_embedded -user SYSDBA "$FB_DIR/security3.fdb" <<EOF
+CREATE OR ALTER USER SYSDBA PASSWORD '$(sql_literal "$FB_SYSDBA_PASS")';
+CREATE USER $FB_USER PASSWORD '$DB_PASS';
+CREATE USER $FB_RO_USER PASSWORD '$RO_PASS';
+GRANT CREATE DATABASE TO USER $FB_USER;
+COMMIT;
+EOF
+}
+
+fb_up() {
+    [ -x /usr/sbin/firebird ] || die "Firebird server not installed (run scripts/setup.sh)"
+    command -v isql-fb >/dev/null 2>&1 || die "isql-fb not installed (run scripts/setup.sh)"
+    if pid_alive "$(fb_pid)" && fb_listening; then
+        say "Firebird already running on 127.0.0.1:$FB_PORT"
+        return 0
+    fi
+    fb_down_quiet
+    rm -rf "$FB_DIR"
+    mkdir -p "$FB_DIR"
+    fb_write_config
+    if ! fb_security_db >"$FB_DIR/security.log" 2>&1; then
+        tail -n 20 "$FB_DIR/security.log" >&2 || true
+        die "Firebird: creating the security database failed (log: $FB_DIR/security.log)"
+    fi
+    FIREBIRD=$FB_ROOTDIR FIREBIRD_LOCK=$FB_DIR/lock FIREBIRD_TMP=$FB_DIR/tmp \
+        /usr/sbin/firebird </dev/null >"$FB_DIR/server.out" 2>&1 &
+    echo $! >"$FB_DIR/firebird.pid"
+    if ! wait_until "$START_TIMEOUT" fb_ready || ! pid_alive "$(fb_pid)" || ! fb_listening; then
+        tail -n 30 "$FB_DIR/server.out" >&2 2>/dev/null || true
+        fb_down_quiet
+        die "Firebird did not start (no listener, or the process ended, within ${START_TIMEOUT}s) on 127.0.0.1:$FB_PORT (log: $FB_DIR/server.out)"
+    fi
+    # Created over TCP by the test user, who then owns it and may create
+    # tables in it.
+    if ! fb_remote "$FB_USER" "$DB_PASS" "" >"$FB_DIR/create.log" 2>&1 <<EOF
+CREATE DATABASE '$(fb_attach "$FB_DBFILE")' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;
+COMMIT;
+EOF
+    then
+        cat "$FB_DIR/create.log" >&2 || true
+        fb_down_quiet
+        die "Firebird: creating the test database failed (log: $FB_DIR/create.log)"
+    fi
+    if ! echo "select 1 from rdb\$database;" | fb_remote "$FB_USER" "$DB_PASS" "$(fb_attach "$FB_DBFILE")" \
+            >/dev/null; then
+        fb_down_quiet
+        die "Firebird: test login over TCP failed"
+    fi
+    say "Firebird up on 127.0.0.1:$FB_PORT (databases in $FB_DIR/db)"
+}
+
+fb_down_quiet() {
+    pid=$(fb_pid)
+    if pid_alive "$pid"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        if ! wait_gone "$pid" "$STOP_TIMEOUT"; then
+            kill -KILL "$pid" 2>/dev/null || true
+            wait_gone "$pid" 10 || true
+        fi
+    fi
+    rm -f "$FB_DIR/firebird.pid"
+}
+
+fb_down() {
+    if pid_alive "$(fb_pid)"; then
+        fb_down_quiet
+        say "Firebird stopped"
+    fi
+}
+
+# A text as one shell word in single quotes.
+shell_quote() { printf "'%s'" "$(printf "%s" "$1" | sed "s/'/'\\\\''/g")"; }
+
+fb_env() {
+    cat <<EOF
+export PELORIX_FIREBIRD_HOST=127.0.0.1
+export PELORIX_FIREBIRD_PORT=$FB_PORT
+export PELORIX_FIREBIRD_USER=$FB_USER
+export PELORIX_FIREBIRD_PASSWORD=$DB_PASS
+export PELORIX_FIREBIRD_DATABASE=$(fb_attach "$FB_DBFILE")
+export PELORIX_FIREBIRD_DIR=$FB_DIR/db
+export PELORIX_FIREBIRD_RO_USER=$FB_RO_USER
+export PELORIX_FIREBIRD_RO_PASSWORD=$RO_PASS
+export PELORIX_FIREBIRD_SYSDBA_PASSWORD=$(shell_quote "$FB_SYSDBA_PASS")
+EOF
+}
+
+fb_status() { pid_alive "$(fb_pid)" && fb_listening; }
+
 # ------------------------------------------------------------------ main ---
 
 each() {
@@ -186,6 +458,8 @@ each() {
     for s in $SERVERS; do
         case $s in
             mysql|mariadb) "my_$action" ;;
+            pgsql|postgresql) "pg_$action" ;;
+            firebird) "fb_$action" ;;
             *) die "unknown server '$s' in PELORIX_SERVERS" ;;
         esac
     done

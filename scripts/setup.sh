@@ -13,9 +13,9 @@ PACKAGES="
   gnome-keyring dbus dbus-x11 libsecret-tools
   libmariadb-dev mariadb-server mariadb-client
   libpq-dev postgresql
-  firebird-dev libfbclient2 firebird3.0-server
+  firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   python3 python3-dbfread python3-dbf gdal-bin
-  procps time
+  procps time bc
 "
 
 missing=""

@@ -4,19 +4,6 @@
 
 namespace pelorix {
 
-namespace {
-
-std::string quoteLiteral(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out;
-}
-
-}  // namespace
-
 std::vector<CatalogTable> SR_CONNECTION::ListCatTablesExact(std::optional<std::string> ownerArg) {
     std::string owner = ownerArg.value_or("");
     if (owner.empty()) {
@@ -24,34 +11,8 @@ std::vector<CatalogTable> SR_CONNECTION::ListCatTablesExact(std::optional<std::s
         owner = active != nullptr ? active->cOwner : cOwner;
     }
     if (!owner.empty() && owner.back() == '.') owner.pop_back();
-    const std::string o = quoteLiteral(owner);
 
-    std::string sql;
-    switch (nSystemID) {
-        case 12: sql = "show tables"; break;
-        case 13:
-            sql = "select tablename from pg_tables where schemaname = '" + (owner.empty() ? std::string("public") : o) +
-                  "' order by tablename";
-            break;
-        case 14:
-            sql = owner.empty() ? "select RDB$RELATION_NAME from RDB$RELATIONS where RDB$FLAGS = 1 order by "
-                                  "RDB$RELATION_NAME"
-                                : "select RDB$RELATION_NAME from RDB$RELATIONS where RDB$FLAGS = 1 AND RDB$OWNER_NAME = '" +
-                                      o + "' order by RDB$RELATION_NAME";
-            break;
-        case 3:
-        case 5:
-            sql = owner.empty() ? "select name from sysobjects where type = N'U' order by name"
-                                : "select name from sysobjects where type = N'U' and user_name(uid) = '" + o +
-                                      "' order by name";
-            break;
-        case 1:
-            sql = owner.empty() ? "select table_name from user_tables order by TABLE_NAME"
-                                : "select TABLE_NAME from all_tables where owner = '" + o + "' order by TABLE_NAME";
-            break;
-        default: break;
-    }
-
+    const std::string sql = CatalogStatement(owner);
     std::vector<List> rows;
     if (!sql.empty()) {
         List list;
@@ -62,7 +23,7 @@ std::vector<CatalogTable> SR_CONNECTION::ListCatTablesExact(std::optional<std::s
         Exec(sql, a);
         for (Value& v : list)
             if (v.isList()) rows.push_back(v.list());
-    } else if (nSystemID == 7 || nSystemID == 9 || nSystemID == 11 || nSystemID == 15) {
+    } else {
         rows = DriverCatTables();
     }
 

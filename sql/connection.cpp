@@ -14,6 +14,16 @@ bool SR_CONNECTION::lFreezed = false;
 SR_CONNECTION::SR_CONNECTION() = default;
 SR_CONNECTION::~SR_CONNECTION() = default;
 
+std::string sqlStringLiteral(std::string_view text) {
+    std::string s = "'";
+    for (char c : text) {
+        if (c == '\'') s += '\'';
+        s += c;
+    }
+    s += '\'';
+    return s;
+}
+
 void traceStatement(SR_CONNECTION& c, std::string_view statement) {
     if (c.lLowLevSqlDbg) SR_LOGFILE(c.cLowLevLogFile, {Value(statement)}, c.lLogDateTime);
 }
@@ -191,12 +201,20 @@ std::string SR_CONNECTION::LogRuntimeErr(std::string_view message) {
 }
 
 void SR_CONNECTION::RuntimeErr(std::optional<std::string> operation, std::string_view message) {
+    // The client's status before the rollback that logging the error sends.
+    const ClientStatus status = LastClientStatus();
     std::string text = LogRuntimeErr(message);
-    raiseSqlError(sqlErrorRecord(ClassName(), operation.value_or(ClassName()), text));
+    ErrorRecord rec = sqlErrorRecord(ClassName(), operation.value_or(ClassName()), text);
+    rec.subCode = status.code;
+    raiseSqlError(std::move(rec));
 }
 
+void SR_CONNECTION::PrepareSession(SR_CONNECTION&, bool, const std::string&) {}
+
+std::string SR_CONNECTION::CatalogStatement(const std::string&) const { return ""; }
+
 std::string SR_CONNECTION::QuoteIdentifier(std::string_view exactName) const {
-    const char q = nSystemID == 12 ? '`' : '"';
+    const char q = IdentifierQuote();
     std::string s(1, q);
     for (char c : exactName) {
         if (c == q) s += q;

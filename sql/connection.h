@@ -1,8 +1,11 @@
 // SR_CONNECTION: one connection to a database server and the operations that
 // every server kind shares (connection-string parsing, statement execution
 // with row delivery, fetching, the catalog listing, error raising). Each
-// server kind derives its class (SR_MYSQL; later SR_PGS, SR_FIREBIRD) and
-// overrides the virtual operations that talk to its client library.
+// server kind derives its class (SR_MYSQL, SR_PGS, SR_FIREBIRD) in its own
+// folder below sql/ and overrides the virtual operations that talk to its
+// client library, and those that say what differs between servers: the
+// identifier quote, the catalog statement, the session statements and the
+// column types of the management tables.
 #pragma once
 
 #include "base/value.h"
@@ -17,6 +20,9 @@
 #include <vector>
 
 namespace pelorix {
+
+class WorkArea;
+enum class PutResult;
 
 // The sixteen arguments of Connect/ConnectRaw, with the defaults the
 // registry passes.
@@ -51,6 +57,8 @@ struct ExportReport {
     uint64_t rows = 0;                       // records appended
     std::vector<ColumnCount> overflow;       // numbers written as asterisks
     std::vector<ColumnCount> logicalCoerced; // values other than 0, 1, empty turned into logicals
+    std::vector<ColumnCount> invalidDates;   // dates a table file cannot hold, written as empty dates
+    std::vector<ColumnCount> replacedChars;  // characters outside code page 1252 written as "?"
     bool sizeWarning = false;                // the table file passed 2 GB
     uint64_t dataBytes = 0;                  // size of the table file (header and records)
 };
@@ -85,6 +93,23 @@ struct ExecResult {
     std::string error;     // why, when not ok
     ExportReport report;   // file mode
     explicit operator bool() const { return ok; }
+};
+
+// Column types the management tables use on a server kind.
+struct ManagementTypes {
+    std::string longText = "TEXT";          // QUERY_ of SR_MGMNTLOGCHG
+    std::string counter = "DECIMAL(12)";    // SPID_, WPID_, COST_ of SR_MGMNTLOGCHG
+    std::string processId = "DECIMAL(8)";   // SPID_ of SR_MGMNTLOCKS
+};
+
+// The status of a client library after a call, as its backend reads it at
+// its one boundary: the client's error number (0: none), its SQLSTATE when
+// it has one, and its message.
+struct ClientStatus {
+    int code = 0;
+    std::string state;
+    std::string message;
+    bool failed() const { return code != 0; }
 };
 
 // One table of the catalog: the normalised name (trimmed, upper case) and the
@@ -149,6 +174,11 @@ public:
     // Per column of the current result: values other than 0, 1 and empty that
     // were turned into logicals.
     std::vector<uint64_t> aLogicalCoerced;
+    // ... dates a table file cannot hold (BC, infinity, years above 9999)
+    // that were written as empty dates;
+    std::vector<uint64_t> aInvalidDates;
+    // ... characters outside code page 1252 that were written as "?".
+    std::vector<uint64_t> aReplacedChars;
 
     // ---- opening
     // Parses the connection string and opens the session through ConnectRaw;
@@ -194,6 +224,14 @@ public:
     // (1-based; nullopt for NULL). The text stays valid until the next fetch.
     virtual bool HasColumnText() const { return false; }
     virtual std::optional<std::string_view> ColumnText(int) { return std::nullopt; }
+    // Puts column `k` (0-based; described by `d`) of the current row into
+    // field `pos` of `wa` on the typed path, as putColumnText does (its
+    // outcome in `result` and `coercedLogical`). The default writes
+    // ColumnText by the value class; a backend whose text needs more (code
+    // page, other spellings) puts it itself. False (nothing written): the
+    // caller falls back to FieldGet and FIELDPUT.
+    virtual bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
+                           bool& coercedLogical);
     virtual int MoreResults() { return -1; }
     virtual List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr);
 
@@ -206,9 +244,26 @@ public:
     std::vector<std::string> ListCatTables(std::optional<std::string> owner = {});
     std::vector<CatalogTable> ListCatTablesExact(std::optional<std::string> owner = {});
     virtual std::vector<List> DriverCatTables() { return {}; }
-    // The identifier quoted for this server: `name` for MySQL (a backquote
-    // inside doubled), "name" for the others (a double quote inside doubled).
+    // The identifier quoted for this server: enclosed in its quote character,
+    // which is doubled inside (`name` for MySQL, "name" for the others).
     std::string QuoteIdentifier(std::string_view exactName) const;
+
+    // ---- what differs between server kinds
+    // The character that encloses an identifier.
+    virtual char IdentifierQuote() const { return '"'; }
+    // The statement that lists the tables of the database, of `owner` (no
+    // trailing ".") when not empty; empty when the kind has no such statement.
+    virtual std::string CatalogStatement(const std::string& owner) const;
+    // Statements that prepare this session after connecting. `main` is the
+    // connection being set up (this one, or the one whose companion this is);
+    // `owner` prefixes the management tables. A refused statement whose
+    // failure matters raises the SQL error.
+    virtual void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner);
+    // The same for a query-only connection (no management tables).
+    virtual void PrepareMinimalSession() {}
+    virtual ManagementTypes MgmntTypes() const { return {}; }
+    // The status the client library reported last (code 0 when none).
+    virtual ClientStatus LastClientStatus() const { return {}; }
 
     uint64_t GetConnectionID() const { return uSid; }
     virtual int KillConnectionID(uint64_t) { return -1; }
@@ -223,6 +278,10 @@ private:
     // Statement failed in array/text mode delivery or execution.
     bool fetchFailed(const ExecArgs& args, ExecResult& res, int code, const std::string& statement);
 };
+
+// The text as a standard SQL string literal: in single quotes, a quote inside
+// doubled. (Not for MySQL, where a backslash escapes by default.)
+std::string sqlStringLiteral(std::string_view text);
 
 // Writes `statement` to the statement trace when that is on.
 void traceStatement(SR_CONNECTION& c, std::string_view statement);

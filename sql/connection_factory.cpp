@@ -1,6 +1,8 @@
 #include "sql/connection_factory.h"
 
-#include "sql/mysql/sr_mysql.h"
+#include "sql/firebird/firebird_backend.h"
+#include "sql/mysql/mysql_backend.h"
+#include "sql/pgsql/pgsql_backend.h"
 
 namespace pelorix {
 
@@ -15,11 +17,28 @@ ServerKind serverKindOf(int typeCode) {
     }
 }
 
+namespace {
+
+struct Backend {
+    ServerKind kind;
+    std::unique_ptr<SR_CONNECTION> (*make)();
+};
+
+// The backends of this build, one line each. A backend is a folder below
+// sql/ with its CMakeLists.txt (pelorix_backend) and a header declaring its
+// maker, which includes no client header.
+constexpr Backend kBackends[] = {
+    {ServerKind::MySql, makeMySqlConnection},
+    {ServerKind::PostgreSql, makePgsConnection},
+    {ServerKind::Firebird, makeFirebirdConnection},
+};
+
+}  // namespace
+
 std::unique_ptr<SR_CONNECTION> makeConnection(ServerKind kind) {
-    switch (kind) {
-        case ServerKind::MySql: return std::make_unique<SR_MYSQL>();
-        default: return nullptr;
-    }
+    for (const Backend& b : kBackends)
+        if (b.kind == kind) return b.make();
+    return nullptr;
 }
 
 const char* serverKindName(ServerKind kind) {

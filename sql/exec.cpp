@@ -310,7 +310,7 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                 if (typed) {
                     PutResult result = PutResult::Ok;
                     bool coercedLogical = false;
-                    if (putColumnText(*area, fieldOf[k], d, ColumnText(d.Position), result, coercedLogical)) {
+                    if (PutColumn(*area, fieldOf[k], d, k, result, coercedLogical)) {
                         if (coercedLogical && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
                         if (result == PutResult::WidthError) ++overflow[k];
                         else if (result != PutResult::Ok)
@@ -362,6 +362,18 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                            Value("Table : " + args.tableLabel), Value("Column : " + aFields[k].Name),
                            Value("Count : " + std::to_string(aLogicalCoerced[k]))});
         }
+        if (k < aInvalidDates.size() && aInvalidDates[k] > 0) {
+            report.invalidDates.push_back({aFields[k].Name, aInvalidDates[k]});
+            SR_MSGLOGFILE({Value("Dates a table file cannot hold were written as empty dates"),
+                           Value("Table : " + args.tableLabel), Value("Column : " + aFields[k].Name),
+                           Value("Count : " + std::to_string(aInvalidDates[k]))});
+        }
+        if (k < aReplacedChars.size() && aReplacedChars[k] > 0) {
+            report.replacedChars.push_back({aFields[k].Name, aReplacedChars[k]});
+            SR_MSGLOGFILE({Value("Characters outside code page 1252 were written as ?"),
+                           Value("Table : " + args.tableLabel), Value("Column : " + aFields[k].Name),
+                           Value("Count : " + std::to_string(aReplacedChars[k]))});
+        }
     }
     if (report.dataBytes >= kLargeFileBytes) {
         report.sizeWarning = true;
@@ -369,6 +381,11 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                        Value("File : " + out), Value("Bytes : " + std::to_string(report.dataBytes))});
     }
     return res;
+}
+
+bool SR_CONNECTION::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t, PutResult& result,
+                              bool& coercedLogical) {
+    return putColumnText(wa, pos, d, ColumnText(d.Position), result, coercedLogical);
 }
 
 }  // namespace pelorix

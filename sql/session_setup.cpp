@@ -10,28 +10,9 @@ namespace pelorix {
 
 namespace {
 
-// Sends a statement whose failure raises the SQL error.
-void runE(SR_CONNECTION& c, const std::string& sql) {
-    ExecArgs a;
-    a.raiseOnError = true;
-    c.Exec(sql, a);
-}
-
-// Sends a statement whose failure is ignored.
-void runQ(SR_CONNECTION& c, const std::string& sql) {
-    ExecArgs a;
-    a.raiseOnError = false;
-    c.Exec(sql, a);
-}
-
-// Sends a query whose failure is ignored and returns its rows.
-ExecResult rowsQ(SR_CONNECTION& c, const std::string& sql, List& rows) {
-    ExecArgs a;
-    a.raiseOnError = false;
-    a.fetch = true;
-    a.rows = &rows;
-    return c.Exec(sql, a);
-}
+void runE(SR_CONNECTION& c, const std::string& sql) { sessionExec(c, sql, true); }
+void runQ(SR_CONNECTION& c, const std::string& sql) { sessionExec(c, sql, false); }
+ExecResult rowsQ(SR_CONNECTION& c, const std::string& sql, List& rows) { return sessionQuery(c, sql, rows); }
 
 // The owner prefix of the management tables for statements on `c`: the
 // tools-owner setting of the wider SQL machinery is empty here, so the active
@@ -80,10 +61,10 @@ TableDef mgmntConstrTgtCols() {
             "CHAR(50) )",
             {{"SR_MGMNTCONSTRTGTCOLS01", "SOURCETABLE_, CONSTRNAME_, ORDER_"}}};
 }
-TableDef mgmntLocks(int systemId) {
+TableDef mgmntLocks(const ManagementTypes& types) {
     return {"SR_MGMNTLOCKS",
-            std::string("SR_MGMNTLOCKS (LOCK_ CHAR(250) NOT NULL UNIQUE, WSID_ CHAR(250) NOT NULL, SPID_ ") +
-                (systemId == 13 ? "NUMERIC(6)" : "DECIMAL(8)") + ", LOGIN_TIME_ TIMESTAMP )",
+            "SR_MGMNTLOCKS (LOCK_ CHAR(250) NOT NULL UNIQUE, WSID_ CHAR(250) NOT NULL, SPID_ " + types.processId +
+                ", LOGIN_TIME_ TIMESTAMP )",
             {{"SR_MGMNTLOCKS01", "LOCK_, WSID_"}, {"SR_MGMNTLOCKS02", "WSID_, LOCK_"}, {"SR_MGMNTLOCKS03", "SPID_"}}};
 }
 TableDef mgmntLang() {
@@ -116,31 +97,6 @@ std::string signatureNow() {
     return fmt::format("{} {:02}:{:02}:{:02}", ymdFromDay(day), s / 3600, s / 60 % 60, s % 60);
 }
 
-void sessionStatements(SR_CONNECTION& s, SR_CONNECTION& active, bool mainSession, const std::string& owner) {
-    switch (s.nSystemID) {
-        case 12:
-            runE(s, "set session autocommit=0;");
-            runE(s, "set session sql_mode = 'PIPES_AS_CONCAT'");
-            runE(s, "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
-            break;
-        case 13: {
-            List rows;
-            if (mainSession && active.lUseSequences) {
-                rowsQ(s, "SELECT * FROM SQ_NRECNO", rows);
-                s.Commit();
-            }
-            rowsQ(s, "SET CLIENT_ENCODING to 'SQL_ASCII'", rows);
-            runQ(s, "DELETE FROM " + owner +
-                        "SR_MGMNTLOCKS WHERE SPID_ = (select pg_backend_pid()) OR SPID_ NOT IN (select "
-                        "pg_stat_get_backend_pid(pg_stat_get_backend_idset()))");
-            s.Commit();
-            break;
-        }
-        case 14: s.Commit(); break;
-        default: break;
-    }
-}
-
 std::map<std::string, List>& languageColumns() {
     static std::map<std::string, List> m;
     return m;
@@ -148,21 +104,34 @@ std::map<std::string, List>& languageColumns() {
 
 }  // namespace
 
-std::string mgmntLogChgDefinition(int systemId, const std::string& owner) {
-    const char* memo = systemId == 12 ? "LONGTEXT" : systemId == 13 ? "TEXT" : "BLOB SUB_TYPE TEXT";
-    const char* num = systemId == 13 ? "NUMERIC(12)" : "DECIMAL(12)";
+void sessionExec(SR_CONNECTION& c, const std::string& sql, bool raiseOnError) {
+    ExecArgs a;
+    a.raiseOnError = raiseOnError;
+    c.Exec(sql, a);
+}
+
+ExecResult sessionQuery(SR_CONNECTION& c, const std::string& sql, List& rows) {
+    ExecArgs a;
+    a.raiseOnError = false;
+    a.fetch = true;
+    a.rows = &rows;
+    return c.Exec(sql, a);
+}
+
+std::string mgmntLogChgDefinition(const ManagementTypes& types, const std::string& owner) {
+    const std::string& num = types.counter;
     return fmt::format(
         "CREATE TABLE {}SR_MGMNTLOGCHG ( SPID_ {}, WPID_ {}, TYPE_ CHAR(2), APPUSER_ CHAR(50), TIME_ CHAR(25), "
         "QUERY_ {}, CALLSTACK_ VARCHAR(1000), SITE_ CHAR(20), CONTROL_ CHAR(50), COST_ {} )",
-        owner, num, num, memo, num);
+        owner, num, num, types.longText, num);
 }
 
 std::string SR_SETENVSQLKIT(SR_CONNECTION& c) {
     const std::string owner = ownerPrefix(c);
     const std::string update = "UPDATE " + owner + "SR_MGMNTVERSION SET VERSION_ = '" + kMgmntVersion + "'";
 
-    sessionStatements(c, c, true, owner);
-    if (c.oSqlTransact && c.oSqlTransact->nSystemID != 0) sessionStatements(*c.oSqlTransact, c, false, owner);
+    c.PrepareSession(c, true, owner);
+    if (c.oSqlTransact && c.oSqlTransact->nSystemID != 0) c.oSqlTransact->PrepareSession(c, false, owner);
 
     List rows;
     rowsQ(c, "SELECT VERSION_, SIGNATURE_ FROM " + owner + "SR_MGMNTVERSION", rows);
@@ -214,7 +183,7 @@ std::string SR_SETENVSQLKIT(SR_CONNECTION& c) {
         c.Commit();
         dropQ(c, owner, "SR_MGMNTLTABLES");
         c.Commit();
-        createWithIndexes(c, owner, mgmntLocks(c.nSystemID));
+        createWithIndexes(c, owner, mgmntLocks(c.MgmntTypes()));
         c.Commit();
         runE(c, update);
         c.Commit();
@@ -245,7 +214,7 @@ std::string SR_SETENVSQLKIT(SR_CONNECTION& c) {
         result = kMgmntVersion;
     }
     if (v < "MGMNT 1.72") {
-        runQ(c, mgmntLogChgDefinition(c.nSystemID, owner));
+        runQ(c, mgmntLogChgDefinition(c.MgmntTypes(), owner));
         c.Commit();
         runE(c, update);
         c.Commit();
@@ -269,19 +238,7 @@ std::string SR_SETENVSQLKIT(SR_CONNECTION& c) {
 }
 
 std::string SR_SETENVMINIMAL(SR_CONNECTION& c) {
-    switch (c.nSystemID) {
-        case 12:
-            runQ(c, "set session autocommit=0;");
-            runQ(c, "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
-            break;
-        case 13: {
-            List rows;
-            rowsQ(c, "SET CLIENT_ENCODING to 'SQL_ASCII'", rows);
-            c.Commit();
-            break;
-        }
-        default: break;
-    }
+    c.PrepareMinimalSession();
     return "0";
 }
 

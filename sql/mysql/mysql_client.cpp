@@ -24,9 +24,21 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
         port && *port >= 0 && *port <= 65535 ? static_cast<unsigned int>(*port) : kMySqlDefaultPort;
     if (mysql_real_connect(s->client.get(), host.c_str(), user.c_str(), password.c_str(), database.c_str(), p,
                            nullptr, 0) == nullptr) {
-        s->errorCode = static_cast<int>(mysql_errno(s->client.get()));
+        MYSCHECK(*s);
     }
     return s;
+}
+
+int MYSCHECK(MySqlSession& s) {
+    if (!s.client) {
+        s.status = {2006, "HY000", "MySQL server has gone away"};
+    } else if (const unsigned e = mysql_errno(s.client.get()); e != 0) {
+        s.status = {static_cast<int>(e), mysql_sqlstate(s.client.get()), mysql_error(s.client.get())};
+    } else {
+        s.status = {};
+    }
+    s.errorCode = s.status.code;
+    return s.errorCode;
 }
 
 void MYSFINISH(MySqlSessionPtr& session) {
@@ -45,39 +57,35 @@ MYSQL_RES* MYSEXEC(MySqlSession& s, std::string_view statement) {
     s.rowCursor = -1;
     const size_t len = std::min(statement.size(), statement.find('\0'));
     if (mysql_real_query(s.client.get(), statement.data(), static_cast<unsigned long>(len)) != 0) {
-        s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
+        MYSCHECK(s);
         return nullptr;
     }
     if (mysql_field_count(s.client.get()) > 0) {
         s.result.reset(mysql_use_result(s.client.get()));
         if (s.result) s.columnCount = static_cast<int>(mysql_num_fields(s.result.get()));
     }
-    s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
+    MYSCHECK(s);
     return s.result.get();
 }
 
 int MYSRESULTSTATUS(MySqlSession& s) {
-    int e = s.client ? static_cast<int>(mysql_errno(s.client.get())) : 2006;
-    s.errorCode = e;
-    switch (e) {
+    switch (MYSCHECK(s)) {
         case 0: return 0;
         case 1046:
         case 2000:
         case 2006:
         case 2013:
         case 2014: return -1;
-        default: return e;
+        default: return s.errorCode;
     }
 }
 
 int MYSSTATUS(MySqlSession& s) {
-    s.errorCode = s.client ? static_cast<int>(mysql_errno(s.client.get())) : 2006;
-    return s.errorCode == 0 ? 0 : -1;
+    return MYSCHECK(s) == 0 ? 0 : -1;
 }
 
 int MYSFETCH(MySqlSession& s) {
-    s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
-    if (s.errorCode != 0 || s.rowCursor < -1) return -2;
+    if (MYSCHECK(s) != 0 || s.rowCursor < -1) return -2;
     if (!s.result) {
         s.row = nullptr;
         return 100;
@@ -85,8 +93,7 @@ int MYSFETCH(MySqlSession& s) {
     s.row = mysql_fetch_row(s.result.get());
     if (s.row == nullptr) {
         s.lengths = nullptr;
-        s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
-        return s.errorCode != 0 ? -2 : 100;
+        return MYSCHECK(s) != 0 ? -2 : 100;
     }
     s.lengths = mysql_fetch_lengths(s.result.get());
     ++s.rowCursor;
@@ -95,8 +102,7 @@ int MYSFETCH(MySqlSession& s) {
 
 int MYSLINEPROCESSED(MySqlSession& s, int /*bufferSize*/, const ColumnList& fields, bool /*queryOnly*/,
                      int /*systemId*/, bool /*translate*/, List& row, RowCounters counters) {
-    s.errorCode = static_cast<int>(mysql_errno(s.client.get()));
-    if (s.errorCode != 0 || s.rowCursor < -1) return -2;
+    if (MYSCHECK(s) != 0 || s.rowCursor < -1) return -2;
     if (row.size() < fields.size()) row.resize(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
         const ColumnDescription& d = fields[i];
@@ -128,7 +134,7 @@ int MYSCOLS(MySqlSession& s) { return s.columnCount; }
 
 unsigned long MYSVERS(MySqlSession& s) { return mysql_get_server_version(s.client.get()); }
 
-std::string MYSERRMSG(MySqlSession& s) { return s.client ? mysql_error(s.client.get()) : ""; }
+std::string MYSERRMSG(MySqlSession& s) { return s.status.message; }
 
 std::string MYSRESSTATUS(MySqlSession& s) { return MYSERRMSG(s); }
 
@@ -140,9 +146,17 @@ void MYSCLEAR(MySqlSession& s) {
     s.rowCursor = -2;
 }
 
-int MYSCOMMIT(MySqlSession& s) { return mysql_commit(s.client.get()) == 0 ? 0 : -1; }
+int MYSCOMMIT(MySqlSession& s) {
+    if (mysql_commit(s.client.get()) == 0) return 0;
+    MYSCHECK(s);
+    return -1;
+}
 
-int MYSROLLBACK(MySqlSession& s) { return mysql_rollback(s.client.get()) == 0 ? 0 : -1; }
+int MYSROLLBACK(MySqlSession& s) {
+    if (mysql_rollback(s.client.get()) == 0) return 0;
+    MYSCHECK(s);
+    return -1;
+}
 
 unsigned long MYSGETCONNID(MySqlSession& s) { return mysql_thread_id(s.client.get()); }
 

@@ -7,6 +7,7 @@
 
 #include "base/value.h"
 #include "sql/column_description.h"
+#include "sql/connection.h"
 
 #include <mysql.h>
 
@@ -30,6 +31,7 @@ using MysqlResult = std::unique_ptr<MYSQL_RES, MysqlResultFreer>;
 
 struct MySqlSession {
     int errorCode = 0;     // client error number after the last call that looked at it
+    ClientStatus status;   // the client's error after that call (code 0: none)
     int columnCount = 0;   // columns of the current result
     long long rowCursor = -2;  // -2 no statement/released, -1 executed, 0.. current row
     MysqlHandle client;
@@ -52,6 +54,10 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
                            const std::string& database, std::optional<long long> port = {},
                            std::optional<int> timeoutSeconds = {});
 void MYSFINISH(MySqlSessionPtr& session);
+// The one place that reads the client library's status: stores its error
+// number, SQLSTATE and message in the session and returns the number (2006,
+// "server has gone away", when there is no client).
+int MYSCHECK(MySqlSession& s);
 // Sends the statement (up to its first zero byte) and opens its result for
 // streaming; returns the result handle (nullptr when there is none).
 MYSQL_RES* MYSEXEC(MySqlSession& s, std::string_view statement);
@@ -74,6 +80,7 @@ int MYSLINEPROCESSED(MySqlSession& s, int bufferSize, const ColumnList& fields, 
 ColumnList MYSQUERYATTR(MySqlSession& s);
 int MYSCOLS(MySqlSession& s);
 unsigned long MYSVERS(MySqlSession& s);
+// The message of the status last read (empty when there was no error).
 std::string MYSERRMSG(MySqlSession& s);
 std::string MYSRESSTATUS(MySqlSession& s);
 void MYSCLEAR(MySqlSession& s);

@@ -1,6 +1,8 @@
 #include "sql/mysql/sr_mysql.h"
 
 #include "sql/log_file.h"
+#include "sql/mysql/mysql_backend.h"
+#include "sql/session_setup.h"
 
 namespace pelorix {
 
@@ -9,6 +11,8 @@ constexpr const char* kCrLf = "\r\n";
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 }  // namespace
+
+std::unique_ptr<SR_CONNECTION> makeMySqlConnection() { return std::make_unique<SR_MYSQL>(); }
 
 SR_MYSQL::SR_MYSQL() = default;
 SR_MYSQL::~SR_MYSQL() = default;  // the session closes with its owner
@@ -149,5 +153,20 @@ std::optional<std::string_view> SR_MYSQL::ColumnText(int col) {
 int SR_MYSQL::KillConnectionID(uint64_t id) {
     return session_ ? MYSKILLCONNID(*session_, static_cast<unsigned long>(id)) : -1;
 }
+
+std::string SR_MYSQL::CatalogStatement(const std::string&) const { return "show tables"; }
+
+void SR_MYSQL::PrepareSession(SR_CONNECTION&, bool, const std::string&) {
+    sessionExec(*this, "set session autocommit=0;", true);
+    sessionExec(*this, "set session sql_mode = 'PIPES_AS_CONCAT'", true);
+    sessionExec(*this, "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED", true);
+}
+
+void SR_MYSQL::PrepareMinimalSession() {
+    sessionExec(*this, "set session autocommit=0;", false);
+    sessionExec(*this, "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED", false);
+}
+
+ClientStatus SR_MYSQL::LastClientStatus() const { return session_ ? session_->status : ClientStatus{}; }
 
 }  // namespace pelorix

@@ -35,6 +35,13 @@ public:
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
 
+    char IdentifierQuote() const override { return '`'; }
+    std::string CatalogStatement(const std::string& owner) const override;
+    void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
+    void PrepareMinimalSession() override;
+    ManagementTypes MgmntTypes() const override { return {"LONGTEXT", "DECIMAL(12)", "DECIMAL(8)"}; }
+    ClientStatus LastClientStatus() const override;
+
     // The converted values of the current row (filled on the first FieldGet).
     List aCurrLine;
 

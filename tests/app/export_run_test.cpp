@@ -119,6 +119,8 @@ TEST_F(ExportRun, ExportsChosenTablesRepairsNamesAndReportsFailures) {
     EXPECT_EQ(FIELDGET(3).text(), std::string(500, 'x'));
     DBCLOSEAREA();
     EXPECT_EQ(w_.viewed, 1);
+    EXPECT_GT(w_.viewedArea, 0);
+    EXPECT_EQ(w_.viewedAlias, "TEMP");  // the viewer was given the table just opened
     EXPECT_EQ(SELECT("TEMP"), 0);
     EXPECT_EQ(w_.chooserItems, r.tableFiles);
     EXPECT_GT(SELECT(kSettingsAlias), 0);  // the settings table stays open for the next run

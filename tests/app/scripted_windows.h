@@ -3,8 +3,11 @@
 #pragma once
 
 #include "app/windows.h"
+#include "table/table_ops.h"
 
 #include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@ class ScriptedWindows : public Windows {
 public:
     std::vector<std::string> messages;
     std::vector<std::string> questions;
+    std::vector<bool> questionDefaults;  // the default answer of each question
     std::vector<std::string> busyTexts;
     std::deque<bool> answers;          // answers to questions, in order; "No" when empty
     std::vector<std::string> tableChoice;
@@ -26,12 +30,21 @@ public:
     bool inputBlocked = false;
     bool tested = false;
     int viewed = 0;
+    int viewedArea = 0;         // the work area last shown
+    std::string viewedAlias;    // and its alias at that moment
     std::vector<std::string> offeredTables;
     std::vector<std::string> chooserItems;
+    std::vector<ProfileField> focused;            // fields given the focus, in order
+    std::map<ProfileField, std::string> shown;    // last text shown in each field
+    std::map<MainControl, bool> enabled;          // last state of each control
+    std::optional<std::string> pickedFile;        // what the file picker returns
+    std::vector<std::vector<FileFilter>> pickerCalls;
+    std::vector<std::string> errorReports;
 
     void message(const std::string& text) override { messages.push_back(text); }
-    bool question(const std::string& text, bool) override {
+    bool question(const std::string& text, bool defaultYes) override {
         questions.push_back(text);
+        questionDefaults.push_back(defaultYes);
         if (answers.empty()) return false;
         const bool a = answers.front();
         answers.pop_front();
@@ -55,7 +68,11 @@ public:
         chooserItems = items;
         return listChoice;
     }
-    void viewTable() override { ++viewed; }
+    void viewTable(int area) override {
+        ++viewed;
+        viewedArea = area;
+        viewedAlias = ALIAS(area);
+    }
     bool stopRequested() override { return ++stopCalls == stopAtCall; }
     void blockInput(bool on) override {
         ++blockCalls;
@@ -63,6 +80,14 @@ public:
     }
     void pause(int) override { ++pauses; }
     void setTested(bool t) override { tested = t; }
+    void showField(ProfileField f, const std::string& text) override { shown[f] = text; }
+    void focusField(ProfileField f) override { focused.push_back(f); }
+    void enableControl(MainControl c, bool on) override { enabled[c] = on; }
+    std::optional<std::string> pickFile(const std::vector<FileFilter>& filters) override {
+        pickerCalls.push_back(filters);
+        return pickedFile;
+    }
+    void showErrorLog(const std::string& text) override { errorReports.push_back(text); }
 };
 
 }  // namespace pelorix::testing

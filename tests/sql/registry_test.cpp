@@ -61,7 +61,6 @@ TEST_F(Registry, InvalidAndUnbuiltTypeCodesAreRefused) {
                  {99, "Invalid connection type in SR_AddConnection() :        99"},
                  {1, "(ODBC) in SR_AddConnection() :         1"},
                  {105, "(Oracle) in SR_AddConnection() :       105"},
-                 {4, "(PostgreSQL) in SR_AddConnection() :         4"},
                  {6, "(Firebird) in SR_AddConnection() :         6"}};
     for (const C& c : cases) {
         EXPECT_EQ(SR_ADDCONNECTION(c.code, "MySQL=h;UID=u;PWD=p"), -1) << c.code;

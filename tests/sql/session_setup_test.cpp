@@ -1,3 +1,4 @@
+#include "sql/connection_factory.h"
 #include "sql/session_setup.h"
 #include "sql/sql_access.h"
 #include "sql_test_support.h"
@@ -142,11 +143,12 @@ TEST_F(SessionSetup, QueryOnlyConnectionCreatesNoTables) {
 }
 
 TEST(MgmntLogChg, DefinitionPerServerKind) {
-    EXPECT_EQ(mgmntLogChgDefinition(12, ""),
+    const ManagementTypes mysql = makeConnection(ServerKind::MySql)->MgmntTypes();
+    EXPECT_EQ(mgmntLogChgDefinition(mysql, ""),
               "CREATE TABLE SR_MGMNTLOGCHG ( SPID_ DECIMAL(12), WPID_ DECIMAL(12), TYPE_ CHAR(2), APPUSER_ CHAR(50), "
               "TIME_ CHAR(25), QUERY_ LONGTEXT, CALLSTACK_ VARCHAR(1000), SITE_ CHAR(20), CONTROL_ CHAR(50), COST_ "
               "DECIMAL(12) )");
-    EXPECT_NE(mgmntLogChgDefinition(13, "s.").find("CREATE TABLE s.SR_MGMNTLOGCHG"), std::string::npos);
+    EXPECT_NE(mgmntLogChgDefinition(mysql, "s.").find("CREATE TABLE s.SR_MGMNTLOGCHG"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+#!/bin/sh
+# Export of a 1,000,000-row PostgreSQL table, in one run, against
+#   the floor: a bare loop over libpq in single-row mode (pgsql_row_loop),
+#              values discarded;
+#   psql:      \copy (select * from bench) to '/dev/null';
+#   the peer:  GDAL's ogr2ogr -f "ESRI Shapefile" (it also cuts long text at
+#              254 bytes).
+# Prints wall time, CPU (user + system) and peak memory of each, and the
+# ratios of pelorix to the floor and to the others. Starts its own disposable
+# PostgreSQL on 127.0.0.1. The machine's load is printed beside the figures:
+# on a shared machine run it once, when it is quiet.
+#
+#   bench/pgsql_export_vs_peers.sh [BUILD_DIR] [ROWS]
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+rows=${2:-1000000}
+pelorix=$build/pelorix
+loop=$build/bench/pgsql_row_loop
+[ -x "$pelorix" ] || { echo "build $pelorix first" >&2; exit 1; }
+[ -x "$loop" ] || { echo "build $loop first (target pgsql_row_loop)" >&2; exit 1; }
+command -v ogr2ogr >/dev/null || { echo "ogr2ogr missing (gdal-bin)" >&2; exit 1; }
+
+export DBTEST_ROOT=${BENCH_ROOT:-/tmp/pelorix-bench-pgsql} PELORIX_PGSQL_PORT=${BENCH_PORT:-55446}
+export PELORIX_SERVERS=pgsql
+stop() { "$here/scripts/servers.sh" down >/dev/null 2>&1 || true; }
+trap stop EXIT INT TERM
+"$here/scripts/servers.sh" up >/dev/null
+eval "$("$here/scripts/servers.sh" env)"
+DB=dbfxt_bench
+export PGPASSWORD="$PELORIX_PGSQL_PASSWORD" PGHOST="$PELORIX_PGSQL_HOST" PGPORT="$PELORIX_PGSQL_PORT" \
+    PGUSER="$PELORIX_PGSQL_USER"
+conninfo="host=$PGHOST port=$PGPORT user=$PGUSER dbname=$DB"
+
+psql -X -q -d postgres -v ON_ERROR_STOP=1 -c "DROP DATABASE IF EXISTS $DB" -c "CREATE DATABASE $DB ENCODING 'UTF8'"
+psql -X -q -d "$DB" -v ON_ERROR_STOP=1 -c "
+  CREATE TABLE bench (id int PRIMARY KEY, name varchar(40), qty int, price numeric(12,2),
+                      born date, active boolean, note text);
+  INSERT INTO bench
+  SELECT s, 'Cliente numero ' || s, s % 1000, (s::bigint * 7919 % 2000000 - 500000) / 100.0,
+         date '1950-01-01' + s % 25000, s % 2 = 1, rpad('Observacao do cliente ' || s || ': ', 100, 'x')
+  FROM generate_series(1, $rows) s;" -c "VACUUM ANALYZE bench"
+
+work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
+chmod 755 "$work"
+printf '%s\n' "$PGPASSWORD" | PELORIX_PASSWORD="$PGPASSWORD" \
+    "$pelorix" -C "$work" -q profile set --kind POSTGRESQL --host "$PGHOST" --port "$PGPORT" \
+    --database "$DB" --user "$PGUSER" --password-stdin >/dev/null 2>&1 || true
+# The first connection to a database creates its management tables: not part of the figures.
+PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work" -q tables >/dev/null 2>&1 || true
+
+# Runs a command under /usr/bin/time; prints "wall cpu peak_kib".
+measure() {
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
+        { echo "failed: $*" >&2; cat "$work/err.out" >&2; }
+    read -r w u s m <"$work/time.out"
+    echo "$w $(echo "$u + $s" | bc) $m"
+}
+
+# Warm the server's buffers so that every contender reads from memory.
+"$loop" "$conninfo" "select * from bench" >/dev/null
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)  rows: $rows"
+set -- $(measure "$loop" "$conninfo" "select * from bench"); floor_w=$1 floor_c=$2 floor_m=$3
+set -- $(measure psql -X -q -d "$DB" -c "\\copy (select * from bench) to '/dev/null'"); copy_w=$1 copy_c=$2 copy_m=$3
+set -- $(measure env PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work" -q export bench); ours_w=$1 ours_c=$2 ours_m=$3
+rm -rf "$work/shp"
+set -- $(measure ogr2ogr -f "ESRI Shapefile" "$work/shp" "PG:$conninfo password=$PGPASSWORD" bench); ogr_w=$1 ogr_c=$2 ogr_m=$3
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+[ -f "$work/dbf/BENCH.DBF" ] || [ -f "$work/dbf/bench.dbf" ] || echo "warning: pelorix wrote no dbf/bench.dbf" >&2
+row() { printf '%-24s wall %7.2fs  cpu %7.2fs  peak %8d KiB\n' "$1" "$2" "$3" "$4"; }
+row "libpq single-row loop" "$floor_w" "$floor_c" "$floor_m"
+row "psql copy" "$copy_w" "$copy_c" "$copy_m"
+row "pelorix export" "$ours_w" "$ours_c" "$ours_m"
+row "ogr2ogr shapefile" "$ogr_w" "$ogr_c" "$ogr_m"
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+printf 'pelorix/floor   wall %s (target <= 1.15)\n' "$(ratio "$ours_w" "$floor_w")"
+printf 'pelorix/copy    wall %s (target < 1)\n' "$(ratio "$ours_w" "$copy_w")"
+printf 'pelorix/ogr2ogr wall %s\n' "$(ratio "$ours_w" "$ogr_w")"
+echo "pelorix peak $((ours_m / 1024)) MiB (target <= 32)"
+rm -rf "$work"

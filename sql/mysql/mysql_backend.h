@@ -1,0 +1,13 @@
+// The MySQL/MariaDB backend as the connection factory sees it: no client
+// header comes with it.
+#pragma once
+
+#include "sql/connection.h"
+
+#include <memory>
+
+namespace pelorix {
+
+std::unique_ptr<SR_CONNECTION> makeMySqlConnection();
+
+}  // namespace pelorix

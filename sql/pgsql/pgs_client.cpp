@@ -1,0 +1,177 @@
+#include "sql/pgsql/pgs_client.h"
+
+namespace pelorix {
+
+namespace {
+
+void discardNotice(void*, const char*) {}
+
+bool isSelect(std::string_view statement) {
+    size_t b = 0;
+    while (b < statement.size() && statement[b] == ' ') ++b;
+    return upperAscii(statement.substr(b, 6)) == "SELECT";
+}
+
+// Reads the remaining results of a streamed query. With `cancel` the server
+// is first asked to stop sending them.
+void finishStream(PgsSession& s, bool cancel) {
+    if (!s.streamOpen) return;
+    PGconn* c = s.Connection.get();
+    if (cancel) {
+        if (PGcancel* k = PQgetCancel(c)) {
+            char err[256];
+            PQcancel(k, err, sizeof err);
+            PQfreeCancel(k);
+        }
+    }
+    while (PGresult* r = PQgetResult(c)) PQclear(r);
+    s.streamOpen = false;
+    s.rowPending = false;
+}
+
+}  // namespace
+
+PgsSessionPtr PGSCONNECT(const std::string& conninfo) {
+    auto s = std::make_unique<PgsSession>();
+    s->Connection.reset(PQconnectdb(conninfo.c_str()));
+    if (s->Connection) PQsetNoticeProcessor(s->Connection.get(), discardNotice, nullptr);
+    PGSCHECK(*s, nullptr);
+    return s;
+}
+
+int PGSSTATUS(PgsSession& s) { return PGSSTATUS2(s) == CONNECTION_OK ? 0 : -1; }
+
+int PGSSTATUS2(PgsSession& s) { return s.Connection ? static_cast<int>(PQstatus(s.Connection.get())) : CONNECTION_BAD; }
+
+int PGSCHECK(PgsSession& s, const PGresult* r) {
+    PGconn* c = s.Connection.get();
+    if (c == nullptr) {
+        s.status = {-1, "08003", "no connection to the server"};
+        return -1;
+    }
+    if (r == nullptr) {
+        // A connection-level outcome: the connect, or a statement that got no result.
+        if (PQstatus(c) == CONNECTION_OK && *PQerrorMessage(c) == '\0') s.status = {};
+        else s.status = {-1, "08006", PQerrorMessage(c)};
+        return s.status.code;
+    }
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE) {
+        s.status = {};
+        return 0;
+    }
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const char* msg = PQresultErrorMessage(r);
+    s.status = {static_cast<int>(st), state != nullptr ? state : "", *msg != '\0' ? msg : PQerrorMessage(c)};
+    return s.status.code;
+}
+
+PGresult* PGSEXEC(PgsSession& s, const std::string& statement, bool stream) {
+    finishStream(s, false);
+    s.Result.reset();
+    s.streaming = false;
+    s.CurrentRow = -1;
+    s.ColumnCount = 0;
+    PGconn* c = s.Connection.get();
+    if (c == nullptr) {
+        PGSCHECK(s, nullptr);
+        return nullptr;
+    }
+    if (stream && isSelect(statement)) {
+        if (PQsendQuery(c, statement.c_str()) == 1) {
+            s.streaming = true;
+            s.streamOpen = true;
+            PQsetSingleRowMode(c);
+            s.Result.reset(PQgetResult(c));
+            const ExecStatusType st = PQresultStatus(s.Result.get());
+            if (st == PGRES_SINGLE_TUPLE) s.rowPending = true;
+            else finishStream(s, false);  // no rows, or refused: nothing more comes
+        }
+    } else {
+        s.Result.reset(PQexec(c, statement.c_str()));
+    }
+    PGSCHECK(s, s.Result.get());
+    if (s.Result) s.ColumnCount = PQnfields(s.Result.get());
+    return s.Result.get();
+}
+
+int PGSRESULTSTATUS(const PGresult* r) {
+    const ExecStatusType st = PQresultStatus(r);  // a missing result counts as a fatal error
+    switch (st) {
+        case PGRES_EMPTY_QUERY: return -1;
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK:
+        case PGRES_SINGLE_TUPLE: return 0;
+        case PGRES_BAD_RESPONSE:
+        case PGRES_FATAL_ERROR: return -1;
+        case PGRES_NONFATAL_ERROR: return 1;
+        default: return static_cast<int>(st);
+    }
+}
+
+int PGSCOLS(const PGresult* r) { return r != nullptr ? PQnfields(r) : 0; }
+
+int PGSFETCH(PgsSession& s) {
+    if (!s.Result || s.CurrentRow < -1) return -2;
+    const ExecStatusType st = PQresultStatus(s.Result.get());
+    if (!s.streaming) {
+        if (st != PGRES_TUPLES_OK) return -2;
+        if (s.CurrentRow < PQntuples(s.Result.get())) ++s.CurrentRow;
+        return s.CurrentRow <= PQntuples(s.Result.get()) - 1 ? 0 : 100;
+    }
+    if (s.rowPending) {
+        s.rowPending = false;
+        s.CurrentRow = 0;
+        return 0;
+    }
+    if (!s.streamOpen) return st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ? 100 : -1;
+    s.Result.reset(PQgetResult(s.Connection.get()));
+    switch (PQresultStatus(s.Result.get())) {
+        case PGRES_SINGLE_TUPLE: ++s.CurrentRow; return 0;
+        case PGRES_TUPLES_OK:  // the end of the rows
+            finishStream(s, false);
+            PGSCHECK(s, s.Result.get());
+            return 100;
+        default:  // the server failed (or the connection ended) while sending rows
+            PGSCHECK(s, s.Result.get());
+            finishStream(s, false);
+            return -1;
+    }
+}
+
+std::string_view PGSVALUE(const PgsSession& s, int col) {
+    const PGresult* r = s.Result.get();
+    const int row = s.streaming ? 0 : static_cast<int>(s.CurrentRow);
+    if (r == nullptr || row < 0 || row >= PQntuples(r) || col < 0 || col >= PQnfields(r)) return {};
+    return std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+}
+
+void PGSCLEAR(PgsSession& s) {
+    if (!s.Result && !s.streamOpen) return;
+    finishStream(s, false);
+    s.Result.reset();
+    s.streaming = false;
+    s.CurrentRow = -2;
+}
+
+std::string PGSRESSTATUS(const PgsSession& s) { return PQresStatus(PQresultStatus(s.Result.get())); }
+
+std::string PGSERRMSG(const PgsSession& s) { return s.status.message; }
+
+int PGSROLLBACK(PgsSession& s) {
+    if (!s.Connection) return -1;
+    finishStream(s, true);
+    PgResultHandle r(PQexec(s.Connection.get(), "ROLLBACK"));
+    return PQresultStatus(r.get()) == PGRES_COMMAND_OK ? 0 : -1;
+}
+
+void PGSFINISH(PgsSessionPtr& s) {
+    if (!s) return;
+    s->Result.reset();
+    s->Connection.reset();
+    s.reset();
+}
+
+int PGSSERVERVERSION(const PgsSession& s) { return s.Connection ? PQserverVersion(s.Connection.get()) : 0; }
+
+}  // namespace pelorix

@@ -1,0 +1,288 @@
+#include "sql/pgsql/sr_pgs.h"
+
+#include "sql/column_put.h"
+#include "sql/log_file.h"
+#include "sql/pgsql/pgs_columns.h"
+#include "sql/pgsql/pgsql_backend.h"
+#include "sql/session_setup.h"
+
+#include <fmt/format.h>
+
+namespace pelorix {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+// A value in libpq's quoted form.
+std::string quotedValue(std::string_view v) {
+    std::string s = "'";
+    for (char c : v) {
+        if (c == '\'' || c == '\\') s += '\\';
+        s += c;
+    }
+    s += '\'';
+    return s;
+}
+
+// The first column of the first row of a query run with errors raised, or
+// empty when no row came back.
+Value firstValue(SR_CONNECTION& c, const std::string& sql) {
+    List rows;
+    ExecArgs a;
+    a.raiseOnError = true;
+    a.fetch = true;
+    a.rows = &rows;
+    c.Exec(sql, a);
+    if (rows.empty() || !rows[0].isList() || rows[0].list().empty()) return Value();
+    return rows[0].list()[0];
+}
+
+}  // namespace
+
+std::unique_ptr<SR_CONNECTION> makePgsConnection() { return std::make_unique<SR_PGS>(); }
+
+std::string pgsConnectionText(const std::string& host, const std::string& user, const std::string& password,
+                              const std::string& database, long long port) {
+    // The session settings ride in the connection itself, so every session
+    // has them from its first statement on, whatever the server's defaults.
+    return "host=" + quotedValue(host) + " user=" + quotedValue(user) + " password=" + quotedValue(password) +
+           " dbname=" + quotedValue(database) + " port=" + fmt::format("{:>6}", port) +
+           " connect_timeout='" + std::to_string(kPgsConnectTimeout) +
+           "' client_encoding='UTF8' options='-c DateStyle=ISO'";
+}
+
+SR_PGS::SR_PGS() = default;
+SR_PGS::~SR_PGS() = default;  // the session closes with its owner
+
+void SR_PGS::ConnectRaw(const ConnectArgs&, const std::string&) {
+    if (!cPort || *cPort == 0) cPort = kPgsDefaultPort;
+    const std::string text = pgsConnectionText(cHost, cUser, cPassword, cDTB, *cPort);
+    session_ = PGSCONNECT(text);
+    const int status = PGSSTATUS(*session_);
+    if (status != 0 && status != 1) {
+        nRetCode = status;
+        SR_MSGLOGFILE({Value("Connection Error: " + std::to_string(PGSSTATUS2(*session_)) + " (see libpq-fe.h)"),
+                       Value(trim(PGSERRMSG(*session_)))});
+        PGSFINISH(session_);
+        return;
+    }
+    cConnect = text;
+    hStmt = false;
+    hDbc = true;
+
+    const Value version = firstValue(*this, "select version()");
+    const std::string versionText = version.isText() ? trim(version.text()) : "??";
+    cSystemName = "PostgreSQL Native";
+    cSystemVers = versionText;
+    nSystemID = 13;
+    cTargetDB = upperAscii(cSystemName);
+    if (!pgsVersionAccepted(PGSSERVERVERSION(*session_), versionText)) {
+        End();
+        nRetCode = -1;
+        nSystemID = 0;
+        SR_MSGLOGFILE({Value("Unsupported Postgres version: " + versionText)});
+        return;
+    }
+    const Value pid = firstValue(*this, "select pg_backend_pid()");
+    if (pid.isNumber()) {
+        const Number& n = pid.number();
+        const long long v = n.isInteger ? n.i : static_cast<long long>(n.d);
+        uSid = v >= 0 && v <= 99999999 ? static_cast<uint64_t>(v) : 0;
+    }
+}
+
+int SR_PGS::End() {
+    if (session_) {
+        Commit(true);
+        FreeStatement();
+        PGSFINISH(session_);
+    }
+    return SR_CONNECTION::End();
+}
+
+std::string SR_PGS::LastError() {
+    std::string s = "(" + std::to_string(nRetCode) + ") ";
+    if (!session_) return s;
+    if (hStmt) s += PGSRESSTATUS(*session_) + " - ";
+    return s + PGSERRMSG(*session_);
+}
+
+int SR_PGS::Commit(bool noLog) {
+    SR_CONNECTION::Commit(noLog);
+    ExecArgs a;
+    a.raiseOnError = false;
+    nRetCode = Exec("COMMIT;BEGIN", a).code;
+    return nRetCode;
+}
+
+int SR_PGS::RollBack() {
+    SR_CONNECTION::RollBack();
+    nRetCode = session_ ? PGSROLLBACK(*session_) : -1;
+    ExecArgs a;
+    a.raiseOnError = false;
+    Exec("BEGIN", a);
+    return nRetCode;
+}
+
+ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std::string& statement, bool loadCache,
+                             const std::string& where, const std::string& recnoName, const std::string&) {
+    if (reselect) {
+        std::string sql = !statement.empty() ? statement
+                          : loadCache        ? "SELECT A.* FROM " + table + " A " + where + " ORDER BY A." + recnoName
+                                             : "SELECT A.* FROM " + table + " A  WHERE 1 = 0";
+        int rc = Execute(sql, false);
+        if (rc != 0 && rc != 1) return {};
+    }
+    if (!session_ || PGSRESULTSTATUS(session_->Result.get()) != 0)
+        RuntimeErr({}, std::string("SqlNumResultCols Error") + kCrLf + kCrLf + "Last command sent to database : " +
+                           kCrLf + cLastComm);
+    const PGresult* r = session_->Result.get();
+    nFields = PGSCOLS(r);
+    ColumnList fields;
+    fields.reserve(static_cast<size_t>(nFields));
+    const bool hasRow = PQntuples(r) > 0;
+    for (int i = 0; i < nFields; ++i) {
+        PgsColumnInfo c;
+        c.name = PQfname(r, i);
+        c.oid = PQftype(r, i);
+        c.modifier = PQfmod(r, i);
+        c.size = PQfsize(r, i);
+        c.firstRowLength = hasRow ? PQgetlength(r, 0, i) : 0;
+        ColumnDescription d = describePgsColumn(c);
+        d.Position = i + 1;
+        fields.push_back(std::move(d));
+    }
+    aFields = std::move(fields);
+    aLogicalCoerced.assign(aFields.size(), 0);
+    aInvalidDates.assign(aFields.size(), 0);
+    aReplacedChars.assign(aFields.size(), 0);
+    if (reselect && !loadCache) FreeStatement();
+    return aFields;
+}
+
+int SR_PGS::ExecuteRaw(const std::string& statement) {
+    size_t b = 0;
+    while (b < statement.size() && statement[b] == ' ') ++b;
+    lResultSet = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
+    if (!session_) return -1;
+    // Queries are streamed: a result never has to fit in memory.
+    PGSEXEC(*session_, statement, lResultSet);
+    hStmt = true;
+    lineLoaded_ = false;
+    return PGSRESULTSTATUS(session_->Result.get());
+}
+
+void SR_PGS::FreeStatement() {
+    if (hStmt && session_) PGSCLEAR(*session_);
+    hStmt = false;
+    lineLoaded_ = false;
+}
+
+int SR_PGS::FetchRaw(bool, const ColumnList&) {
+    nRetCode = -1;
+    if (!hDbc || !session_)
+        RuntimeErr({}, std::string("PGSFetch - Invalid cursor state") + kCrLf + kCrLf +
+                           "Last command sent to database : " + kCrLf + cLastComm);
+    nRetCode = PGSFETCH(*session_);
+    lineLoaded_ = false;
+    return nRetCode;
+}
+
+const Value& SR_PGS::FieldGet(int col, const ColumnList& fields, bool) {
+    static const Value none;
+    if (!lineLoaded_) {
+        // The whole row is converted once, at the first value asked for.
+        aCurrLine.resize(fields.size());
+        const bool counted = aInvalidDates.size() == fields.size() && aReplacedChars.size() == fields.size();
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const ColumnDescription& d = fields[k];
+            if (d.Position == 0 || !session_) {
+                aCurrLine[k] = Value();
+                continue;
+            }
+            PgsValueCounts counts;
+            convertPgsValue(PGSVALUE(*session_, d.Position - 1), d, aCurrLine[k], counts);
+            if (counted) {
+                aInvalidDates[k] += counts.invalidDates;
+                aReplacedChars[k] += counts.replacedChars;
+            }
+        }
+        lineLoaded_ = true;
+    }
+    if (col < 1 || static_cast<size_t>(col) > aCurrLine.size()) return none;
+    return aCurrLine[static_cast<size_t>(col - 1)];
+}
+
+std::optional<std::string_view> SR_PGS::ColumnText(int col) {
+    if (!session_) return std::nullopt;
+    const PGresult* r = session_->Result.get();
+    const int row = session_->streaming ? 0 : static_cast<int>(session_->CurrentRow);
+    if (r == nullptr || row < 0 || row >= PQntuples(r) || col < 1 || col > PQnfields(r) ||
+        PQgetisnull(r, row, col - 1))
+        return std::nullopt;
+    return PGSVALUE(*session_, col - 1);
+}
+
+bool SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result, bool&) {
+    using Form = WorkArea::TextForm;
+    // A number text no field can hold: its digits overflow any field, so the
+    // field shows asterisks and the column's overflow is counted.
+    static constexpr std::string_view kTooWide = "1e9999";
+    std::string_view t = session_ ? PGSVALUE(*session_, d.Position - 1) : std::string_view();
+    switch (d.SqlType) {
+        case kSqlTypeChar:
+        case kSqlTypeLongText: {
+            uint64_t replaced = 0;
+            t = pgsTextAsCp1252(t, text_, replaced);
+            if (replaced > 0 && k < aReplacedChars.size()) aReplacedChars[k] += replaced;
+            result = wa.putText(pos, t, Form::Chars);
+            break;
+        }
+        case kSqlTypeNumeric:
+            result = wa.putText(pos, pgsIsNoNumber(t) ? kTooWide : t.empty() ? std::string_view("0") : t,
+                                    Form::Decimal);
+            break;
+        case kSqlTypeDate:
+            if (!t.empty() && !pgsDateFits(t)) {
+                if (k < aInvalidDates.size()) ++aInvalidDates[k];
+                t = {};
+            }
+            result = wa.putText(pos, t, Form::IsoDate);
+            break;
+        case kSqlTypeLogical: result = wa.putLogical(pos, !t.empty() && t[0] == 't'); break;
+        default: return false;
+    }
+    return true;
+}
+
+std::string SR_PGS::CatalogStatement(const std::string& owner) const {
+    return "select tablename from pg_tables where schemaname = " + sqlStringLiteral(owner.empty() ? "public" : owner) +
+           " order by tablename";
+}
+
+void SR_PGS::PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) {
+    List rows;
+    if (isMain && main.lUseSequences) {
+        sessionQuery(*this, "SELECT * FROM SQ_NRECNO", rows);
+        Commit();
+    }
+    // Text comes as UTF-8 and is turned into code page 1252 by the backend.
+    sessionQuery(*this, "SET CLIENT_ENCODING to 'UTF8'", rows);
+    sessionExec(*this,
+                "DELETE FROM " + owner +
+                    "SR_MGMNTLOCKS WHERE SPID_ = (select pg_backend_pid()) OR SPID_ NOT IN (select "
+                    "pg_stat_get_backend_pid(pg_stat_get_backend_idset()))",
+                false);
+    Commit();
+}
+
+void SR_PGS::PrepareMinimalSession() {
+    List rows;
+    sessionQuery(*this, "SET CLIENT_ENCODING to 'UTF8'", rows);
+    Commit();
+}
+
+ClientStatus SR_PGS::LastClientStatus() const { return session_ ? session_->status : ClientStatus{}; }
+
+}  // namespace pelorix

@@ -1,0 +1,62 @@
+// SR_PGS: the connection class for PostgreSQL servers.
+#pragma once
+
+#include "sql/connection.h"
+#include "sql/pgsql/pgs_client.h"
+
+#include <string>
+
+namespace pelorix {
+
+// The libpq connection text of a connection: host, user, password, database
+// and port, each value quoted (in single quotes, a quote or backslash inside
+// preceded by a backslash), the port right-aligned in six positions; then the
+// session settings every connection uses (connect timeout, UTF8 client
+// encoding, DateStyle ISO).
+std::string pgsConnectionText(const std::string& host, const std::string& user, const std::string& password,
+                              const std::string& database, long long port);
+
+class SR_PGS : public SR_CONNECTION {
+public:
+    SR_PGS();
+    ~SR_PGS() override;
+
+    std::string ClassName() const override { return "SR_PGS"; }
+
+    // PLX_CONNECTRAW.
+    void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString) override;
+    int End() override;
+    std::string LastError() override;
+    int Commit(bool noLog = false) override;
+    int RollBack() override;
+    ColumnList IniFields(bool reselect, const std::string& table = "", const std::string& statement = "",
+                         bool loadCache = false, const std::string& where = "", const std::string& recnoName = "",
+                         const std::string& deletedName = "") override;
+    int ExecuteRaw(const std::string& statement) override;
+    void FreeStatement() override;
+    int FetchRaw(bool translate, const ColumnList& fields) override;
+    const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
+    int MoreResults() override { return -1; }
+    // The export's typed path: values go from the server's text into the
+    // record, text converted to code page 1252 on the way.
+    bool HasColumnText() const override { return true; }
+    std::optional<std::string_view> ColumnText(int col) override;
+    bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
+                   bool& coercedLogical) override;
+
+    std::string CatalogStatement(const std::string& owner) const override;
+    void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
+    void PrepareMinimalSession() override;
+    ManagementTypes MgmntTypes() const override { return {"TEXT", "NUMERIC(12)", "NUMERIC(6)"}; }
+    ClientStatus LastClientStatus() const override;
+
+    // The converted values of the current row (filled on the first FieldGet).
+    List aCurrLine;
+
+private:
+    PgsSessionPtr session_;
+    bool lineLoaded_ = false;
+    std::string text_;  // a value converted to code page 1252 (typed path)
+};
+
+}  // namespace pelorix

@@ -1,0 +1,95 @@
+// The whole road against the test PostgreSQL server with the real binary:
+// profile, test, tables, export with its warnings, view.
+#include "run_pelorix.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace pelorix;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Runs statements as the test user on `db`; false (with the reason) on failure.
+::testing::AssertionResult pgExec(const std::string& db, const std::string& sql) {
+    const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const std::string h = env("PELORIX_PGSQL_HOST"), p = env("PELORIX_PGSQL_PORT"), u = env("PELORIX_PGSQL_USER"),
+                      pw = env("PELORIX_PGSQL_PASSWORD");
+    const char* values[] = {h.c_str(), p.c_str(), u.c_str(), pw.c_str(), db.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 0);
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    const std::string why = PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << why;
+}
+
+class PgsqlCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "pelorix-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        if (!db_.empty()) pgExec(env("PELORIX_PGSQL_DATABASE"), "DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    clitest::Outcome pelorix(const std::vector<std::string>& args, const std::string& input = "") {
+        return clitest::runPelorix(dir_, args, input);
+    }
+    fs::path dir_;
+    std::string db_;
+};
+
+TEST_F(PgsqlCommands, ExportWarnsAboutWhatTheFilesCannotHold) {
+    if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    db_ = "dbfxt_clipg_" + std::to_string(::getpid());
+    ASSERT_TRUE(pgExec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db_));
+    ASSERT_TRUE(pgExec(db_, "CREATE TABLE \"Itens\" (n int, nome varchar(6), dia date, valor numeric(4,1));"
+                            "INSERT INTO \"Itens\" VALUES (1, 'Ação', '2024-02-29', 999.9),"
+                            " (2, 'Ωmega', '0044-03-15 BC', -999.9)"));
+
+    ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
+    ASSERT_LE(pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"), "--port",
+                       env("PELORIX_PGSQL_PORT"), "--database", db_, "--user", env("PELORIX_PGSQL_USER"),
+                       "--password-stdin"},
+                      env("PELORIX_PGSQL_PASSWORD") + "\n")
+                  .status,
+              2);
+    EXPECT_EQ(pelorix({"test"}).status, 0);
+    clitest::Outcome r = pelorix({"tables"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Itens\n"), std::string::npos) << r.out;
+
+    r = pelorix({"export", "--quiet", "ITENS"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("coluna NOME: 1 caractere(s) fora da p\xc3\xa1gina de c\xc3\xb3" "digo 1252"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("coluna DIA: 1 data(s)"), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::exists(dir_ / "dbf" / "itens.dbf"));
+
+    r = pelorix({"view", "--csv", "dbf\\itens.dbf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The CSV is in code page 1252, as the file.
+    EXPECT_NE(r.out.find("A\xe7\xe3o"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("?mega"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2,?mega,,-999.9"), std::string::npos) << r.out;  // the BC date is empty
+    EXPECT_NE(r.out.find(",2024-02-29,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-999.9"), std::string::npos) << r.out;
+}
+
+}  // namespace

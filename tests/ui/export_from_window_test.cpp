@@ -1,0 +1,107 @@
+// An export started from the main window against the MariaDB test server:
+// a quick tap of Esc while a table is written stops the run after that table.
+#include "ui/busy_window.h"
+#include "ui/main_window.h"
+#include "ui_test_support.h"
+
+#include "app/main_flow.h"
+#include "sql/registry.h"
+#include "table/file_utils.h"
+#include "table/table_ops.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace pelorix;
+using pelorix::testing::AppDirTest;
+using pelorix::testing::MysqlServer;
+using pelorix::testing::TestQtWindows;
+
+namespace {
+
+std::string connString(const MysqlServer& s) {
+    return "MySQL=" + s.host + ";UID=" + s.user + ";PWD=" + s.password + ";DTB=" + s.database + ";PRT=" + s.port;
+}
+
+// Runs statements on a connection of its own, ended (and so committed) at once.
+void run(const MysqlServer& s, const std::vector<std::string>& statements) {
+    const int h = SR_ADDCONNECTION(3, connString(s));
+    ASSERT_GT(h, 0);
+    for (const std::string& sql : statements) SR_GETCONNECTION(h)->Exec(sql);
+    SR_ENDCONNECTION(h);
+}
+
+}  // namespace
+
+class ExportFromWindow : public AppDirTest {
+protected:
+    void SetUp() override {
+        AppDirTest::SetUp();
+        pelorix::testing::qtApp();
+        server = MysqlServer::get();
+        if (!server) GTEST_SKIP() << "needs the MariaDB test server (scripts/with-servers.sh)";
+        // The export reads the password as the saved profile gives it.
+        ::setenv("PELORIX_PASSWORD", server->password.c_str(), 1);
+        const std::string base = "escstop" + std::to_string(::getpid());
+        tables = {base + "_a", base + "_b", base + "_c"};
+        std::vector<std::string> sql;
+        for (const std::string& t : tables) {
+            sql.push_back("CREATE TABLE " + t + " (id INT, nome VARCHAR(20))");
+            sql.push_back("INSERT INTO " + t + " VALUES (1, 'um'), (2, 'dois')");
+        }
+        run(*server, sql);
+    }
+    void TearDown() override {
+        if (server) {
+            DBCLOSEALL();
+            std::vector<std::string> sql;
+            for (const std::string& t : tables) sql.push_back("DROP TABLE IF EXISTS " + t);
+            run(*server, sql);
+        }
+        AppDirTest::TearDown();
+    }
+
+    std::optional<MysqlServer> server;
+    std::vector<std::string> tables;
+    TestQtWindows w;
+};
+
+TEST_F(ExportFromWindow, EscTappedBetweenTablesAsksAfterThatTable) {
+    MainWindowFlow flow(w);
+    ASSERT_TRUE(flow.startUp());
+    ui::MainWindow win(w, flow);
+    win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+    win.oHOST->setFocus();
+    flow.profile() = Profile{"MYSQL", server->host, server->port, server->database, server->user, server->password, ""};
+    win.showProfile();
+    w.answers = {true};  // test the saved profile
+    QTest::mouseClick(win.oButton1, Qt::LeftButton);
+    ASSERT_TRUE(win.oButton1_export->isEnabled()) << pelorix::testing::lines(w.messages);
+
+    w.tableChoice = tables;
+    // While the first table is being written the user taps Esc: press and
+    // release both arrive before the run looks at the key.
+    w.onBusy = [&](const std::string& text) {
+        if (text.size() > tables[0].size() && text.substr(text.size() - tables[0].size()) == tables[0])
+            QTest::keyClick(w.busyWindow(), Qt::Key_Escape);
+    };
+    w.questions.clear();
+    w.answers = {true};  // yes, stop; then no table to view
+    QTest::mouseClick(win.oButton1_export, Qt::LeftButton);
+
+    ASSERT_EQ(w.questions.size(), 2u) << pelorix::testing::lines(w.questions) << pelorix::testing::lines(w.messages);
+    EXPECT_EQ(w.questions[0], "Deseja Realmente Parar a Exportação de dados ?");
+    EXPECT_EQ(w.questions[1], "Exportação de dados concluida com Sucesso, Deseja Visualizar Alguma Tabela ?");
+    EXPECT_TRUE(pelorix::FILE("dbf\\" + tables[0] + ".dbf"));
+    EXPECT_FALSE(pelorix::FILE("dbf\\" + tables[1] + ".dbf"));
+    EXPECT_FALSE(pelorix::FILE("dbf\\" + tables[2] + ".dbf"));
+    // The busy window is gone and the window takes input again.
+    EXPECT_TRUE(w.busyWindow() == nullptr || !w.busyWindow()->isVisible());
+    EXPECT_TRUE(win.oButton1_export->isEnabled());
+}

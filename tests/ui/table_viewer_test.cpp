@@ -1,0 +1,315 @@
+#include "ui/table_viewer.h"
+
+#include "app/app_test_support.h"
+#include "base/day_number.h"
+#include "table/table_ops.h"
+#include "ui/record_grid.h"
+#include "ui/work_area_model.h"
+#include "grid_test_helpers.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace pelorix::ui {
+namespace {
+
+constexpr int kExtraFields = 25;
+
+class TableViewerTest : public testing::AppDirTest {
+protected:
+    // "viewed.dbf": NOME C12, VALOR N8.2, DIA D, ATIVO L, OBS M and 25 more
+    // text fields, so that the grid scrolls sideways. Record 1 holds the
+    // digits " 0012.50" and record 3 asterisks as stored in VALOR; further
+    // records up to `records` repeat record 2.
+    int openSample(int records = 3) {
+        List structure{Value(List{"NOME", "C", 12, 0}), Value(List{"VALOR", "N", 8, 2}),
+                       Value(List{"DIA", "D", 8, 0}), Value(List{"ATIVO", "L", 1, 0}),
+                       Value(List{"OBS", "M", 10, 0})};
+        for (int k = 1; k <= kExtraFields; ++k)
+            structure.push_back(Value(List{Value(fmt::format("EXTRA{:02}", k)), "C", 20, 0}));
+        EXPECT_TRUE(DBCREATE(Value("viewed"), Value(structure), "DBFCDX", true, "MAKE"));
+        for (int r = 1; r <= records; ++r) {
+            EXPECT_TRUE(DBAPPEND());
+            const bool first = r == 1;
+            FIELDPUT(1, Value(first ? "Ana" : "Bruno"));
+            FIELDPUT(2, Value(first ? 12.5 : -3.25));
+            if (first) FIELDPUT(3, Value(Date{dayFromCalendar(2024, 3, 5)}));
+            FIELDPUT(4, Value(first));
+            FIELDPUT(5, Value(first ? "" : "texto longo"));
+            FIELDPUT(6 + kExtraFields - 1, Value(fmt::format("last {}", r)));
+        }
+        storeValor(1, " 0012.50");
+        if (records >= 3) storeValor(3, "********");
+        DBCLOSEAREA();
+        EXPECT_TRUE(DBUSEAREA(true, "DBFCDX", Value("viewed"), "TEMP", false, true));
+        file_ = readFile(dir_ / "viewed.dbf");
+        return SELECT();
+    }
+    static void storeValor(int64_t rec, const std::string& bytes) {
+        DBGOTO(rec);
+        std::string record(dbRecordBytes());
+        const FieldDesc& valor = dbFields()[1];
+        record.replace(valor.offset, valor.len, bytes);
+        EXPECT_TRUE(dbPutRecordBytes(record));
+        DBCOMMIT();
+    }
+    void openViewer(int records = 3) {
+        viewer_ = std::make_unique<TableViewer>(openSample(records));
+        finished_ = std::make_unique<QSignalSpy>(viewer_.get(), &QDialog::finished);
+        viewer_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer_.get()));
+        grid_ = viewer_->grid();
+        model_ = viewer_->model();
+    }
+    QString cell(int row, int col) const { return model_->index(row, col).data().toString(); }
+    bool ended() const { return finished_->count() > 0 && !viewer_->isVisible(); }
+    bool fileUnchanged() const { return readFile(dir_ / "viewed.dbf") == file_; }
+
+    std::unique_ptr<TableViewer> viewer_;
+    std::unique_ptr<QSignalSpy> finished_;
+    RecordView* grid_ = nullptr;
+    WorkAreaModel* model_ = nullptr;
+    std::string file_;
+};
+
+TEST_F(TableViewerTest, FillsTheScreenWithTheGridAndTheKeyLine) {
+    openViewer();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(viewer_->windowTitle(), QStringLiteral("Pesquisa em Tela"));
+    EXPECT_EQ(viewer_->size(), QSize(screen.width(), screen.height() - 28));
+    const auto* records = viewer_->findChild<RecordGrid*>("oBrw");
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->geometry(), QRect(10, 40, screen.width() - 30, screen.height() - 250));
+    EXPECT_TRUE(records->scrollBar()->isVisible());
+    EXPECT_EQ(grid_->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(grid_->font().pixelSize(), 12);
+    const auto* keys = viewer_->findChild<QLabel*>("keyLine");
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->text(), QStringLiteral(
+                                "F1 - Sobre  / F2 - Busca  / F4 - Muda Ordem  / F5 - Gera Excel  / F9 - Calculadora"));
+    EXPECT_EQ(keys->geometry(), QRect(5, 10, screen.width() - 20, 20));
+    EXPECT_EQ(keys->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(QApplication::focusWidget(), grid_);
+}
+
+TEST_F(TableViewerTest, ShowsOneColumnPerFieldWithTheCellsAsStored) {
+    openViewer();
+    ASSERT_EQ(model_->columnCount(), 5 + kExtraFields);
+    ASSERT_EQ(model_->rowCount(), 3);
+    EXPECT_EQ(model_->headerData(0, Qt::Horizontal).toString(), QStringLiteral("NOME"));
+    EXPECT_EQ(model_->headerData(4, Qt::Horizontal).toString(), QStringLiteral("OBS"));
+    EXPECT_EQ(model_->headerData(29, Qt::Horizontal).toString(), QStringLiteral("EXTRA25"));
+    const QStringList first{"Ana         ", " 0012.50", "03/05/24", "T", "<texto>"};
+    const QStringList second{"Bruno       ", "   -3.25", "  /  /  ", "F", "<TEXTO>"};
+    for (int col = 0; col < 5; ++col) {
+        EXPECT_EQ(cell(0, col), first[col]);
+        EXPECT_EQ(cell(1, col), second[col]);
+    }
+    EXPECT_EQ(cell(2, 1), QStringLiteral("********"));
+    EXPECT_EQ(cell(2, 29), QStringLiteral("last 3              "));
+    const auto left = Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(model_->index(1, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), left);
+    EXPECT_EQ(model_->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(), left);
+    // Columns are as wide as their fields (plus a margin of two characters).
+    const int a = QFontMetrics(grid_->font()).averageCharWidth();
+    EXPECT_EQ(grid_->columnWidth(0), 14 * a);
+    EXPECT_EQ(grid_->columnWidth(4), 9 * a);  // "<texto>"
+}
+
+TEST_F(TableViewerTest, ModelKeepsTheItemModelRules) {
+    openSample(50);
+    WorkAreaModel model(SELECT("TEMP"));
+    std::vector<std::string> complaints;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &complaints;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        sink->push_back(m.toStdString());
+    });
+    {
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        EXPECT_EQ(model.rowCount(), 0);  // no window yet
+        model.setWindow(0, 10);
+        EXPECT_EQ(model.rowCount(), 10);
+        model.setWindow(5, 10);
+        EXPECT_EQ(model.index(0, 0).data().toString().trimmed(), QStringLiteral("Bruno"));
+        model.setWindow(45, 20);  // clamped to the table: records 31 to 50
+        EXPECT_EQ(model.first(), 30);
+        EXPECT_EQ(model.rowCount(), 20);
+        model.setWindow(0, 3);
+        EXPECT_EQ(model.index(0, 0).data().toString().trimmed(), QStringLiteral("Ana"));
+        model.setWindow(0, 80);  // more rows than records
+        EXPECT_EQ(model.rowCount(), 50);
+        EXPECT_EQ(model.recordCount(), 50);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
+TEST_F(TableViewerTest, NothingEditsACell) {
+    openViewer();
+    const QModelIndex i = model_->index(0, 0);
+    EXPECT_FALSE(model_->flags(i) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model_->setData(i, QStringLiteral("Zé")));
+    grid_->setCurrentIndex(i);
+    QTest::keyClicks(grid_, "Zeca");
+    QTest::keyClick(grid_, Qt::Key_F2);
+    QTest::keyClick(grid_, Qt::Key_Delete);
+    testing::doubleClickCell(grid_, model_->index(1, 2));
+    EXPECT_TRUE(grid_->findChildren<QLineEdit*>().isEmpty());  // no editor was opened
+    EXPECT_FALSE(grid_->isPersistentEditorOpen(model_->index(1, 2)));
+    EXPECT_FALSE(ended());  // a double click does nothing
+    EXPECT_EQ(cell(0, 0), QStringLiteral("Ana         "));
+    viewer_->close();
+    DBCLOSEALL();
+    EXPECT_TRUE(fileUnchanged());
+}
+
+TEST_F(TableViewerTest, TheFirstColumnStaysInViewWhenTheGridScrollsSideways) {
+    openViewer(200);
+    QTableView* frozen = grid_->frozenView();
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_EQ(frozen->model(), grid_->model());
+    EXPECT_EQ(frozen->selectionModel(), grid_->selectionModel());
+    EXPECT_FALSE(frozen->isColumnHidden(0));
+    for (int col = 1; col < model_->columnCount(); ++col) EXPECT_TRUE(frozen->isColumnHidden(col)) << col;
+    EXPECT_EQ(frozen->columnWidth(0), grid_->columnWidth(0));
+
+    // To the last field: the grid scrolls sideways, the frozen column stays.
+    grid_->setCurrentIndex(model_->index(0, 0));
+    QTest::keyClick(grid_, Qt::Key_End);
+    EXPECT_EQ(grid_->currentIndex().column(), model_->columnCount() - 1);
+    EXPECT_GT(grid_->horizontalScrollBar()->value(), 0);
+    EXPECT_LT(grid_->columnViewportPosition(0), 0);
+    EXPECT_TRUE(frozen->isVisible());
+    EXPECT_EQ(frozen->geometry().left(), grid_->viewport()->geometry().left());
+    EXPECT_EQ(frozen->geometry().width(), grid_->columnWidth(0));
+
+    // Down the table: the frozen column shows the same records as the grid.
+    QTest::keyClick(grid_, Qt::Key_PageDown);
+    QTest::keyClick(grid_, Qt::Key_PageDown);
+    EXPECT_GT(model_->first(), 0);
+    EXPECT_EQ(frozen->verticalScrollBar()->value(), grid_->verticalScrollBar()->value());
+    EXPECT_EQ(frozen->rowViewportPosition(3), grid_->rowViewportPosition(3));
+    // Back to the first column: no sideways jump, the frozen column shows it.
+    const int sideways = grid_->horizontalScrollBar()->value();
+    QTest::keyClick(grid_, Qt::Key_Home);
+    EXPECT_EQ(grid_->currentIndex().column(), 0);
+    EXPECT_EQ(grid_->horizontalScrollBar()->value(), sideways);
+}
+
+TEST_F(TableViewerTest, EscEnterAndCtrlAEndItOtherFunctionKeysDoNothing) {
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool ends;
+    };
+    const Key keys[] = {
+        {"F1", Qt::Key_F1, {}, false},          {"F2", Qt::Key_F2, {}, false},
+        {"F4", Qt::Key_F4, {}, false},          {"F5", Qt::Key_F5, {}, false},
+        {"Esc", Qt::Key_Escape, {}, true},      {"Enter", Qt::Key_Return, {}, true},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, true},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.name);
+        DBCLOSEALL();
+        openViewer();
+        QTest::keyClick(grid_, k.key, k.mods);
+        EXPECT_EQ(ended(), k.ends);
+    }
+    viewer_.reset();
+    DBCLOSEALL();
+    EXPECT_TRUE(fileUnchanged());
+}
+
+TEST_F(TableViewerTest, F9AndLowerCaseXStartTheCalculatorAndKeepItOpen) {
+    testing::FakeCalculator calc;
+    openViewer();
+    QTest::keyClick(grid_, Qt::Key_F9);
+    QTest::keyClick(grid_, 'x');
+    EXPECT_EQ(calc.starts(2), "xcalc\nxcalc\n");
+    EXPECT_FALSE(ended());
+}
+
+TEST_F(TableViewerTest, ReadsOnlyTheRecordsItShows) {
+    constexpr int kRecords = 20000;
+    openViewer(kRecords);
+    EXPECT_EQ(model_->recordCount(), kRecords);
+    EXPECT_LT(model_->rowCount(), 200);  // one screen of rows, not one row per record
+    const long long firstScreen = model_->recordsRead();
+    EXPECT_GT(firstScreen, 0);
+    EXPECT_LT(firstScreen, 200);
+    QTest::keyClick(grid_, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid_->currentRecord(), kRecords);
+    EXPECT_TRUE(grid_->viewport()->rect().contains(grid_->visualRect(grid_->currentIndex())));
+    EXPECT_EQ(cell(grid_->currentIndex().row(), 29).trimmed(), QStringLiteral("last %1").arg(kRecords));
+    EXPECT_LT(model_->recordsRead(), firstScreen + 200);
+}
+
+TEST_F(TableViewerTest, AnErrorWhileReadingEndsTheViewerAndIsThrownOn) {
+    const int area = openSample();
+    std::filesystem::resize_file(dir_ / "viewed.dbf", dbHeaderLength());  // the records are gone
+    std::vector<ErrorRecord> raised;
+    ScopedErrorHandler breakAll([&](const ErrorRecord& r) {
+        raised.push_back(r);
+        return ErrorAnswer::Break;
+    });
+    // Should the viewer stay open, this ends it (and the test fails below).
+    QTimer::singleShot(5000, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    EXPECT_THROW(runTableViewer(nullptr, area), ErrorBreak);
+    EXPECT_EQ(raised.size(), 1u);  // read once, not once per cell
+}
+
+TEST_F(TableViewerTest, KeysWheelAndScrollBarMoveThroughTheRecords) {
+    openViewer(1000);
+    const auto* records = viewer_->findChild<RecordGrid*>("oBrw");
+    const int rows = model_->rowCount();
+    ASSERT_GT(rows, 3);
+    EXPECT_EQ(grid_->currentRecord(), 1);
+    // Down past the last row on the screen: the records move, the cell stays on its row.
+    for (int k = 0; k < rows + 2; ++k) QTest::keyClick(grid_, Qt::Key_Down);
+    EXPECT_EQ(grid_->currentRecord(), rows + 3);
+    EXPECT_EQ(grid_->currentIndex().row(), rows - 1);
+    EXPECT_EQ(model_->first(), 3);
+    EXPECT_EQ(records->scrollBar()->value(), 3);
+    EXPECT_EQ(records->scrollBar()->maximum(), 1000 - rows);
+    // Up at the top row moves the records back.
+    for (int k = 0; k < rows; ++k) QTest::keyClick(grid_, Qt::Key_Up);
+    EXPECT_EQ(model_->first(), 2);
+    EXPECT_EQ(grid_->currentRecord(), 3);
+    // The scroll bar and the wheel move the window; the cells follow.
+    const_cast<QScrollBar*>(records->scrollBar())->setValue(500);
+    EXPECT_EQ(model_->first(), 500);
+    EXPECT_EQ(cell(0, 29).trimmed(), QStringLiteral("last 501"));
+    QWheelEvent down(QPointF(20, 40), grid_->viewport()->mapToGlobal(QPointF(20, 40)), {}, {0, -120},
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid_->viewport(), &down);
+    EXPECT_EQ(model_->first(), 503);
+    EXPECT_EQ(records->scrollBar()->value(), 503);
+    // Ctrl+Home back to the first record.
+    QTest::keyClick(grid_, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(model_->first(), 0);
+    EXPECT_EQ(grid_->currentRecord(), 1);
+    EXPECT_EQ(grid_->currentIndex().column(), 0);
+}
+
+}  // namespace
+}  // namespace pelorix::ui
