@@ -179,10 +179,50 @@ Value decodeValue(Bytes& in, const Field& f) {
     }
 }
 
+// The value a field of a blank record reads as.
+Value blankOf(const Field& f) {
+    switch (f.type) {
+        case 'N': return Value(Number::integer(0, f.len));
+        case 'D': return Value(Date{0});
+        case 'L': return Value(false);
+        default: return Value(std::string());
+    }
+}
+
+// What a copy into a table of the same structure holds: a destination field
+// receives the first source field of its name only, so a field named like
+// an earlier one stays blank.
+Model copyOf(const Model& m) {
+    Model c = m;
+    for (size_t k = 0; k < m.fields.size(); ++k) {
+        bool earlier = false;
+        for (size_t j = 0; j < k; ++j) earlier = earlier || m.fields[j].name == m.fields[k].name;
+        if (!earlier) continue;
+        for (Record& r : c.records) r.values[k] = blankOf(m.fields[k]);
+    }
+    return c;
+}
+
 List structureOf(const std::vector<Field>& fields) {
     List s;
     for (const Field& f : fields) s.push_back(Value(List{f.name, std::string(1, f.type), f.len, f.dec}));
     return s;
+}
+
+// A value as a failure message shows it: its kind and contents, long texts
+// by their length and ends.
+std::string show(const Value& v) {
+    std::string out(1, v.kind());
+    out += ':';
+    if (v.isText()) {
+        const std::string& t = v.text();
+        if (t.size() <= 80) return out + '"' + t + '"';
+        return out + std::to_string(t.size()) + " bytes \"" + t.substr(0, 20) + "...\"" + t.substr(t.size() - 20) + '"';
+    }
+    if (v.isNumber()) return out + std::to_string(v.number().asDouble());
+    if (v.isDate()) return out + std::to_string(v.date().day);
+    if (v.isLogical()) return out + (v.logical() ? "T" : "F");
+    return out;
 }
 
 bool sameValue(const Field& f, const Value& want, const Value& got) {
@@ -226,8 +266,11 @@ void verify(const Model& m, const char* what) {
                     fail(std::string(what) + ": memo cell of record " + std::to_string(r + 1));
             }
             if (!want) continue;
-            if (!sameValue(f, *want, FIELDGET(pos)))
-                fail(std::string(what) + ": value of record " + std::to_string(r + 1) + " field " + std::to_string(pos));
+            const Value got = FIELDGET(pos);
+            if (!sameValue(f, *want, got))
+                fail(std::string(what) + ": value of record " + std::to_string(r + 1) + " field " + std::to_string(pos) +
+                     " (" + std::string(1, f.type) + std::to_string(f.len) + "." + std::to_string(f.dec) +
+                     "): " + show(got) + " instead of " + show(*want));
         }
     }
 }
@@ -290,10 +333,11 @@ void run(Bytes& in) {
                 if (!openTable("dbf\\C", false, false)) fail("open copy");
                 if (!__DBAPP(Value("dbf\\T")) && !m.records.empty()) fail("copy");
                 DBCOMMIT();
-                verify(m, "copy");
+                const Model copied = copyOf(m);
+                verify(copied, "copy");
                 DBCLOSEAREA();
                 if (!openTable("dbf\\C", true, true)) fail("reopen copy");
-                verify(m, "reopened copy");
+                verify(copied, "reopened copy");
                 DBCLOSEAREA();
                 if (!openTable("dbf\\T", false, false)) fail("reopen");
                 break;

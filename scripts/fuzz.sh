@@ -48,6 +48,9 @@ if [ "${PELORIX_FUZZ_SEEDS:-0}" = 1 ]; then
     "$BUILD/fuzz/make_table_seeds" fuzz/corpus/table
 fi
 
+# Absolute paths: the write-path target works in a scratch folder of its own
+# while an input runs, and a crash is written down before it changes back.
+case $BUILD in /*) ;; *) BUILD="$here/$BUILD" ;; esac
 artifacts="$BUILD/artifacts"
 mkdir -p "$artifacts"
 status=0
