@@ -240,7 +240,13 @@ TEST_F(ViewCommand, MemoryStaysBoundedByWhatIsShown) {
     int st = 0;
     ASSERT_EQ(::waitpid(maker, &st, 0), maker);
     ASSERT_TRUE(fs::exists(dir_ / "big.fpt"));
-    const long limitKb = static_cast<long>(kBig / 1024 / 2);  // half the value
+    // The same view of a table whose memo is a few bytes is the baseline:
+    // the program itself (toolkit libraries included) is not what is measured.
+    makeTable("small", {field("ID", "N", 3), field("NOTES", "M", 10)}, {{Value(1), Value(std::string("v"))}});
+    DBCLOSEALL();
+    const Measured base = runMeasured(dir_, {"view", "small", "--csv"}, 120);
+    ASSERT_EQ(base.status, 0) << base.err;
+    const long limitKb = base.maxRssKb + static_cast<long>(kBig / 1024 / 4);  // a quarter of the value
     Measured m = runMeasured(dir_, {"view", "big"}, 120);
     ASSERT_EQ(m.status, 0) << m.err;
     EXPECT_NE(m.out.find("<TEXTO>"), std::string::npos);

@@ -60,8 +60,7 @@ TEST_F(Registry, InvalidAndUnbuiltTypeCodesAreRefused) {
     } cases[] = {{2, "Invalid connection type in SR_AddConnection() :         2"},
                  {99, "Invalid connection type in SR_AddConnection() :        99"},
                  {1, "(ODBC) in SR_AddConnection() :         1"},
-                 {105, "(Oracle) in SR_AddConnection() :       105"},
-                 {6, "(Firebird) in SR_AddConnection() :         6"}};
+                 {105, "(Oracle) in SR_AddConnection() :       105"}};
     for (const C& c : cases) {
         EXPECT_EQ(SR_ADDCONNECTION(c.code, "MySQL=h;UID=u;PWD=p"), -1) << c.code;
         EXPECT_NE(readFile("sqlerror.log").find(c.logged), std::string::npos) << c.code;

@@ -97,7 +97,8 @@ TEST_F(ExportFromWindow, EscTappedBetweenTablesAsksAfterThatTable) {
 
     ASSERT_EQ(w.questions.size(), 2u) << pelorix::testing::lines(w.questions) << pelorix::testing::lines(w.messages);
     EXPECT_EQ(w.questions[0], "Deseja Realmente Parar a Exportação de dados ?");
-    EXPECT_EQ(w.questions[1], "Exportação de dados concluida com Sucesso, Deseja Visualizar Alguma Tabela ?");
+    // A stopped run never claims success.
+    EXPECT_EQ(w.questions[1], "Exportação de dados interrompida, Deseja Visualizar Alguma Tabela ?");
     EXPECT_TRUE(pelorix::FILE("dbf\\" + tables[0] + ".dbf"));
     EXPECT_FALSE(pelorix::FILE("dbf\\" + tables[1] + ".dbf"));
     EXPECT_FALSE(pelorix::FILE("dbf\\" + tables[2] + ".dbf"));
