@@ -156,9 +156,13 @@ TEST_F(ProfileAndExportCommands, ManyCopiesStartingAtOnceInANewFolderAllGetTheSe
         std::vector<pid_t> pids;
         for (int i = 0; i < kCopies; ++i) {
             const std::string errFile = (d / ("err" + std::to_string(i) + ".txt")).string();
+            const std::string outFile = (d / ("out" + std::to_string(i) + ".txt")).string();
             const pid_t pid = ::fork();
             if (pid == 0) {
-                const int o = ::open("/dev/null", O_WRONLY);
+                // The password comes from the environment: what is under test
+                // is the settings table, not the credential store.
+                ::setenv("PELORIX_PASSWORD", "x", 1);
+                const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(d.c_str()) != 0) ::_exit(126);
                 ::execl(exe.c_str(), exe.c_str(), "profile", static_cast<char*>(nullptr));
@@ -166,9 +170,15 @@ TEST_F(ProfileAndExportCommands, ManyCopiesStartingAtOnceInANewFolderAllGetTheSe
             }
             pids.push_back(pid);
         }
-        for (pid_t pid : pids) {
+        for (size_t i = 0; i < pids.size(); ++i) {
             int st = 0;
-            if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) ++failures;
+            if (::waitpid(pids[i], &st, 0) != pids[i] || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+                ++failures;
+                ADD_FAILURE() << "trial " << trial << ", copy " << i << ": "
+                              << (WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
+                                                  : "exit " + std::to_string(WEXITSTATUS(st)))
+                              << "\n" << clitest::slurp(d / ("out" + std::to_string(i) + ".txt"));
+            }
         }
         for (int i = 0; i < kCopies; ++i)
             EXPECT_EQ(clitest::slurp(d / ("err" + std::to_string(i) + ".txt")), "") << "trial " << trial;
