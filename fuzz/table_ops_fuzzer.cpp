@@ -82,11 +82,12 @@ public:
     void busyClose() override {}
     std::vector<std::string> chooseTables(const std::vector<std::string>&) override { return {}; }
     int chooseFromList(const std::vector<std::string>&, const std::string&) override { return 0; }
-    void viewTable() override {}
+    void viewTable(int) override {}
     bool stopRequested() override { return false; }
     void blockInput(bool) override {}
     void pause(int) override {}
     void setTested(bool) override {}
+    void showErrorLog(const std::string&) override {}
 };
 
 // A private folder holding "dbf", the working directory while an input runs
