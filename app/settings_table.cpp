@@ -88,7 +88,12 @@ bool createSettingsTable() {
     }
     std::error_code ec;
     if (ok) std::filesystem::create_hard_link(resolvePath(temp), resolvePath(kSettingsTableName), ec);
-    FERASE(Value(temp));
+    // Once linked, the temporary name is the settings table itself: drop the
+    // name only. Erasing it as a table would take the file's exclusive lock
+    // for a moment, and a process opening the settings table just then would
+    // be refused.
+    std::error_code removeEc;
+    std::filesystem::remove(resolvePath(temp), removeEc);
     return ok && (!ec || ec == std::errc::file_exists);
 }
 
