@@ -1,14 +1,13 @@
-// pelorix: without a subcommand the desktop program, with one the command
-// line. Every subcommand runs the same application routines as the desktop
-// windows, with the terminal as their window.
+// pelorix: with a subcommand the command line, without one the desktop
+// program (a program of its own, so that the command line never loads the
+// window toolkit). Every subcommand runs the same application routines as
+// the desktop windows, with the terminal as their window.
 #include "app/error_report.h"
 #include "app/main_flow.h"
 #include "app/terminal_text.h"
 #include "app/work_area_helpers.h"
 #include "cli/cli_context.h"
-#ifdef PELORIX_GUI
-#include "ui/desktop.h"
-#endif
+#include "cli/desktop_launch.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,11 +23,7 @@ using namespace pelorix;
 int main(int argc, char** argv) {
     CLI::App app{"Pelorix: copies the tables of a MySQL/MariaDB, PostgreSQL or Firebird database into "
                  "dBASE table files (.dbf, with .fpt memo files)."};
-#ifdef PELORIX_GUI
     app.require_subcommand(0, 1);  // none: the desktop program
-#else
-    app.require_subcommand(1);
-#endif
     app.fallthrough();  // -C and --quiet may also follow the subcommand
     CliContext ctx;
     app.add_option("-C", ctx.directory, "Run in DIR instead of the current directory")->option_text("DIR");
@@ -52,10 +47,8 @@ int main(int argc, char** argv) {
         std::cerr << "pelorix: cannot change to " << ctx.directory << ": " << std::strerror(errno) << "\n";
         return 1;
     }
+    if (app.get_subcommands().empty()) return startDesktopProgram();
     installApplicationErrorHandler(std::filesystem::current_path());
-#ifdef PELORIX_GUI
-    if (app.get_subcommands().empty()) return runDesktop(argc, argv);
-#endif
 
     for (const Command& c : commands) {
         if (!c.sub->parsed()) continue;
