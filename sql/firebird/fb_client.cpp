@@ -1,5 +1,6 @@
 #include "sql/firebird/fb_client.h"
 
+#include "sql/firebird/fb_library.h"
 #include "sql/firebird/fb_values.h"
 #include "sql/log_file.h"
 #include "sql/numeric_text.h"
@@ -22,7 +23,7 @@ constexpr char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed
 bool failed(const ISC_STATUS* st) { return st[0] == 1 && st[1] > 0; }
 
 int startTransaction(FbSession& s, std::string_view step) {
-    if (isc_start_transaction(s.Status, s.Transaction.ptr(), 1, s.Database.ptr(), static_cast<unsigned short>(sizeof kTpb),
+    if (fb().isc_start_transaction(s.Status, s.Transaction.ptr(), 1, s.Database.ptr(), static_cast<unsigned short>(sizeof kTpb),
                               kTpb) != 0) {
         FbCaptureError(s, step);
         return -1;
@@ -69,7 +70,7 @@ T readAs(const char* p) {
 // announced yields exactly what it delivered).
 int readBlob(FbSession& s, ISC_QUAD id, std::string& out, std::vector<char>& segment) {
     FbBlob blob;
-    if (isc_open_blob2(s.Status, s.Database.ptr(), s.Transaction.ptr(), blob.ptr(), &id, 0, nullptr) != 0) {
+    if (fb().isc_open_blob2(s.Status, s.Database.ptr(), s.Transaction.ptr(), blob.ptr(), &id, 0, nullptr) != 0) {
         FbCaptureError(s, "FBGETDATA1");
         return -1;
     }
@@ -79,7 +80,7 @@ int readBlob(FbSession& s, ISC_QUAD id, std::string& out, std::vector<char>& seg
     size_t want = kFbFirstSegment;
     for (;;) {
         unsigned short got = 0;
-        isc_get_segment(s.Status, blob.ptr(), &got, static_cast<unsigned short>(want), segment.data());
+        fb().isc_get_segment(s.Status, blob.ptr(), &got, static_cast<unsigned short>(want), segment.data());
         want = std::min<size_t>(want * 2, kFbMaxSegment);
         const ISC_STATUS code = s.Status[0] == 1 ? s.Status[1] : 0;
         if (code == isc_segstr_eof) break;
@@ -90,7 +91,7 @@ int readBlob(FbSession& s, ISC_QUAD id, std::string& out, std::vector<char>& seg
         }
         out.append(segment.data(), got);
     }
-    if (isc_close_blob(s.Status, blob.ptr()) != 0) {
+    if (fb().isc_close_blob(s.Status, blob.ptr()) != 0) {
         blob.reset();
         FbCaptureError(s, "FBGETDATA3");
         return -1;
@@ -111,10 +112,10 @@ void logFirebirdRelease(const char* what, const ISC_STATUS* status) noexcept {
 }
 
 namespace fbrelease {
-ISC_STATUS dropStatement(ISC_STATUS* st, isc_stmt_handle* h) { return isc_dsql_free_statement(st, h, DSQL_drop); }
-ISC_STATUS rollback(ISC_STATUS* st, isc_tr_handle* h) { return isc_rollback_transaction(st, h); }
-ISC_STATUS cancelBlob(ISC_STATUS* st, isc_blob_handle* h) { return isc_cancel_blob(st, h); }
-ISC_STATUS detach(ISC_STATUS* st, isc_db_handle* h) { return isc_detach_database(st, h); }
+ISC_STATUS dropStatement(ISC_STATUS* st, isc_stmt_handle* h) { return fb().isc_dsql_free_statement(st, h, DSQL_drop); }
+ISC_STATUS rollback(ISC_STATUS* st, isc_tr_handle* h) { return fb().isc_rollback_transaction(st, h); }
+ISC_STATUS cancelBlob(ISC_STATUS* st, isc_blob_handle* h) { return fb().isc_cancel_blob(st, h); }
+ISC_STATUS detach(ISC_STATUS* st, isc_db_handle* h) { return fb().isc_detach_database(st, h); }
 }  // namespace fbrelease
 
 FbSession::~FbSession() {
@@ -128,7 +129,7 @@ std::string firebirdStatusText(const ISC_STATUS* status) {
     std::string text;
     const ISC_STATUS* p = status;
     char buf[1024];
-    while (fb_interpret(buf, sizeof buf, &p) > 0) {
+    while (fb().fb_interpret(buf, sizeof buf, &p) > 0) {
         if (!text.empty()) text += "; ";
         text += buf;
     }
@@ -139,10 +140,10 @@ void FbCaptureError(FbSession& s, std::string_view) {
     s.ErrorText = firebirdStatusText(s.Status);
     s.ErrorCode = static_cast<long>(s.Status[1]);
     char state[6] = {};
-    fb_sqlstate(state, s.Status);
+    fb().fb_sqlstate(state, s.Status);
     s.SqlState = state;
     if (!s.Transaction) return;
-    if (isc_rollback_transaction(s.Status, s.Transaction.ptr()) == 0) {
+    if (fb().isc_rollback_transaction(s.Status, s.Transaction.ptr()) == 0) {
         s.Transaction.clear();
         s.TransactionUsed = false;
     } else {
@@ -212,9 +213,10 @@ int FBCONNECT(const std::string& dtb, const std::string& user, const std::string
     std::string why;
     const std::optional<std::string> dpb = buildDpb(user, password, charSet, kFbConnectTimeout, why);
     if (!dpb) return refuse(why);
+    if (loadFbLibrary(why) == nullptr) return refuse("The Firebird client library (fbclient) could not be loaded: " + why);
 
     auto s = std::make_unique<FbSession>();
-    if (isc_attach_database(s->Status, 0, dtb.c_str(), s->Database.ptr(), static_cast<short>(dpb->size()),
+    if (fb().isc_attach_database(s->Status, 0, dtb.c_str(), s->Database.ptr(), static_cast<short>(dpb->size()),
                             dpb->data()) != 0) {
         FbCaptureError(*s, "FBCONNECT");
         logFirebirdError(s->ErrorText, static_cast<long>(s->Status[1]));
@@ -229,7 +231,7 @@ int FBCONNECT(const std::string& dtb, const std::string& user, const std::string
 
 std::string FBVERSION(FbSession& s) {
     std::vector<std::string> lines;
-    isc_version(
+    fb().isc_version(
         s.Database.ptr(),
         [](void* arg, const char* line) { static_cast<std::vector<std::string>*>(arg)->emplace_back(line); },
         &lines);
@@ -238,16 +240,16 @@ std::string FBVERSION(FbSession& s) {
 
 int FBBEGINTRANSACTION(FbSession& s) {
     if (failed(s.Status) && s.Transaction) {
-        if (isc_rollback_transaction(s.Status, s.Transaction.ptr()) != 0) {
+        if (fb().isc_rollback_transaction(s.Status, s.Transaction.ptr()) != 0) {
             FbCaptureError(s, "FBROLLBACKTRANSACTION");
             return -1;
         }
         s.Transaction.clear();
         s.TransactionUsed = false;
     } else if (s.TransactionUsed && s.Transaction) {
-        if (isc_commit_retaining(s.Status, s.Transaction.ptr()) == 0) return 0;
+        if (fb().isc_commit_retaining(s.Status, s.Transaction.ptr()) == 0) return 0;
         s.TransactionUsed = false;
-        if (isc_commit_transaction(s.Status, s.Transaction.ptr()) != 0) {
+        if (fb().isc_commit_transaction(s.Status, s.Transaction.ptr()) != 0) {
             FbCaptureError(s, "FBBEGINTRANSACTION1_1");
             return -1;
         }
@@ -256,7 +258,7 @@ int FBBEGINTRANSACTION(FbSession& s) {
         return 0;
     }
     if (s.Transaction) {
-        if (isc_commit_transaction(s.Status, s.Transaction.ptr()) != 0) {
+        if (fb().isc_commit_transaction(s.Status, s.Transaction.ptr()) != 0) {
             FbCaptureError(s, "FBBEGINTRANSACTION2");
             return -1;
         }
@@ -267,7 +269,7 @@ int FBBEGINTRANSACTION(FbSession& s) {
 
 int FBROLLBACKTRANSACTION(FbSession& s) {
     if (!s.Transaction) return 0;
-    if (isc_rollback_transaction(s.Status, s.Transaction.ptr()) != 0) {
+    if (fb().isc_rollback_transaction(s.Status, s.Transaction.ptr()) != 0) {
         FbCaptureError(s, "FBROLLBACKTRANSACTION");
         return -1;
     }
@@ -278,20 +280,20 @@ int FBROLLBACKTRANSACTION(FbSession& s) {
 
 int FBEXECUTE(FbSession& s, const std::string& statement, int dialect) {
     if (s.Statement) {
-        if (isc_dsql_free_statement(s.Status, s.Statement.ptr(), DSQL_drop) != 0) {
+        if (fb().isc_dsql_free_statement(s.Status, s.Statement.ptr(), DSQL_drop) != 0) {
             FbCaptureError(s, "FBEXECUTE1");
             return -1;
         }
         s.Statement.clear();
     }
-    if (isc_dsql_allocate_statement(s.Status, s.Database.ptr(), s.Statement.ptr()) != 0) {
+    if (fb().isc_dsql_allocate_statement(s.Status, s.Database.ptr(), s.Statement.ptr()) != 0) {
         FbCaptureError(s, "FBEXECUTE2");
         return -1;
     }
     if (!s.Transaction && startTransaction(s, "FBBEGINTRANSACTION1_3") != 0) return -1;
     const auto d = static_cast<unsigned short>(dialect);
     s.Columns.area()->sqld = 0;
-    if (isc_dsql_prepare(s.Status, s.Transaction.ptr(), s.Statement.ptr(), 0, statement.c_str(), d,
+    if (fb().isc_dsql_prepare(s.Status, s.Transaction.ptr(), s.Statement.ptr(), 0, statement.c_str(), d,
                          s.Columns.area()) != 0) {
         FbCaptureError(s, statement);
         return -1;
@@ -299,7 +301,7 @@ int FBEXECUTE(FbSession& s, const std::string& statement, int dialect) {
     // The descriptor area is sized for the real column count.
     if (s.Columns.count() > s.Columns.capacity()) {
         s.Columns.reserve(s.Columns.count());
-        if (isc_dsql_describe(s.Status, s.Statement.ptr(), d, s.Columns.area()) != 0) {
+        if (fb().isc_dsql_describe(s.Status, s.Statement.ptr(), d, s.Columns.area()) != 0) {
             FbCaptureError(s, statement);
             return -1;
         }
@@ -309,7 +311,7 @@ int FBEXECUTE(FbSession& s, const std::string& statement, int dialect) {
     s.textReady.assign(static_cast<size_t>(s.Columns.count()), 0);
     s.TransactionUsed = true;
     const bool hasColumns = s.Columns.count() > 0;
-    if (isc_dsql_execute(s.Status, s.Transaction.ptr(), s.Statement.ptr(), d, nullptr) != 0) {
+    if (fb().isc_dsql_execute(s.Status, s.Transaction.ptr(), s.Statement.ptr(), d, nullptr) != 0) {
         FbCaptureError(s, hasColumns ? "FBEXECUTE5" : "FBEXECUTE4");
         return -1;
     }
@@ -318,7 +320,7 @@ int FBEXECUTE(FbSession& s, const std::string& statement, int dialect) {
 
 int FBEXECUTEIMMEDIATE(FbSession& s, const std::string& statement, int dialect) {
     if (!s.Transaction && startTransaction(s, "FBBEGINTRANSACTION1_4") != 0) return -1;
-    if (isc_dsql_execute_immediate(s.Status, s.Database.ptr(), s.Transaction.ptr(), 0, statement.c_str(),
+    if (fb().isc_dsql_execute_immediate(s.Status, s.Database.ptr(), s.Transaction.ptr(), 0, statement.c_str(),
                                    static_cast<unsigned short>(dialect), nullptr) != 0) {
         FbCaptureError(s, statement);
         return -1;
@@ -341,7 +343,7 @@ int FBDESCRIBECOL(FbSession* s, int col, FbColumnInfo& info) {
 
 int FBFETCH(FbSession* s) {
     if (s == nullptr || !s->Statement) return -1;
-    const ISC_STATUS rc = isc_dsql_fetch(s->Status, s->Statement.ptr(), kFbDialect, s->Columns.area());
+    const ISC_STATUS rc = fb().isc_dsql_fetch(s->Status, s->Statement.ptr(), kFbDialect, s->Columns.area());
     std::fill(s->textReady.begin(), s->textReady.end(), 0);
     if (rc == 0) return 0;
     if (rc == 100) return 100;
@@ -482,7 +484,7 @@ int FBCLOSE(FbSessionPtr& s) {
     int rc = 0;
     s->Statement.reset();
     if (s->Transaction) {
-        if (isc_commit_transaction(s->Status, s->Transaction.ptr()) != 0) {
+        if (fb().isc_commit_transaction(s->Status, s->Transaction.ptr()) != 0) {
             FbCaptureError(*s, "FBCLOSE");
             logFirebirdError(s->ErrorText, s->ErrorCode);
             rc = -1;
@@ -490,7 +492,7 @@ int FBCLOSE(FbSessionPtr& s) {
             s->Transaction.clear();
         }
     }
-    if (isc_detach_database(s->Status, s->Database.ptr()) != 0) {
+    if (fb().isc_detach_database(s->Status, s->Database.ptr()) != 0) {
         FbCaptureError(*s, "FBCLOSE");
         logFirebirdError(s->ErrorText, s->ErrorCode);
         rc = -1;

@@ -1,7 +1,8 @@
 #include "sql/firebird/fb_values.h"
 
+#include "base/day_number.h"
+
 #include <cstdio>
-#include <ctime>
 #include <fmt/format.h>
 
 namespace pelorix {
@@ -33,22 +34,29 @@ void appendFour(std::string& out, long v) {
     appendTwo(out, static_cast<int>(v % 100));
 }
 
-void appendYmd(std::string& out, const std::tm& t) {
-    appendFour(out, t.tm_year + 1900L);
+// Firebird counts days from 1858-11-17 (day number 2400001) and times of
+// day in ten-thousandths of a second.
+constexpr int32_t kFbDayZero = 2400001;
+constexpr ISC_TIME kTicksPerSecond = 10000;
+
+void appendYmd(std::string& out, ISC_DATE d) {
+    const CalendarDate c = calendarFromDay(static_cast<int32_t>(d) + kFbDayZero);
+    appendFour(out, c.year);
     out.push_back('-');
-    appendTwo(out, t.tm_mon + 1);
+    appendTwo(out, static_cast<int>(c.month));
     out.push_back('-');
-    appendTwo(out, t.tm_mday);
+    appendTwo(out, static_cast<int>(c.day));
 }
 
-void appendHms(std::string& out, const std::tm& t, ISC_TIME fraction) {
-    appendTwo(out, t.tm_hour);
+void appendHms(std::string& out, ISC_TIME v) {
+    const ISC_TIME seconds = v / kTicksPerSecond;
+    appendTwo(out, static_cast<int>(seconds / 3600));
     out.push_back(':');
-    appendTwo(out, t.tm_min);
+    appendTwo(out, static_cast<int>(seconds / 60 % 60));
     out.push_back(':');
-    appendTwo(out, t.tm_sec);
+    appendTwo(out, static_cast<int>(seconds % 60));
     out.push_back('.');
-    appendFour(out, static_cast<long>(fraction % 10000));
+    appendFour(out, static_cast<long>(v % kTicksPerSecond));
 }
 
 }  // namespace
@@ -75,23 +83,15 @@ void appendScaledInteger(std::string& out, int64_t v, int scale, int width) {
 }
 
 void appendTimestamp(std::string& out, const ISC_TIMESTAMP& ts) {
-    std::tm t{};
-    isc_decode_timestamp(const_cast<ISC_TIMESTAMP*>(&ts), &t);
-    appendYmd(out, t);
+    appendYmd(out, ts.timestamp_date);
     out.push_back(' ');
-    appendHms(out, t, ts.timestamp_time);
+    appendHms(out, ts.timestamp_time);
 }
 
-void appendTime(std::string& out, ISC_TIME v) {
-    std::tm t{};
-    isc_decode_sql_time(&v, &t);
-    appendHms(out, t, v);
-}
+void appendTime(std::string& out, ISC_TIME v) { appendHms(out, v); }
 
 void appendDate(std::string& out, ISC_DATE d) {
-    std::tm t{};
-    isc_decode_sql_date(&d, &t);
-    appendYmd(out, t);
+    appendYmd(out, d);
     out.push_back(' ');
 }
 

@@ -1,6 +1,6 @@
 // The text forms of Firebird values as the client layer hands them to the
-// conversion: scaled integers digit for digit, dates and times decoded by the
-// client library, and floating numbers.
+// conversion: scaled integers digit for digit, dates and times, and floating
+// numbers.
 #pragma once
 
 #include <ibase.h>

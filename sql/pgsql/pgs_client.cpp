@@ -18,13 +18,13 @@ void finishStream(PgsSession& s, bool cancel) {
     if (!s.streamOpen) return;
     PGconn* c = s.Connection.get();
     if (cancel) {
-        if (PGcancel* k = PQgetCancel(c)) {
+        if (PGcancel* k = pq().PQgetCancel(c)) {
             char err[256];
-            PQcancel(k, err, sizeof err);
-            PQfreeCancel(k);
+            pq().PQcancel(k, err, sizeof err);
+            pq().PQfreeCancel(k);
         }
     }
-    while (PGresult* r = PQgetResult(c)) PQclear(r);
+    while (PGresult* r = pq().PQgetResult(c)) pq().PQclear(r);
     s.streamOpen = false;
     s.rowPending = false;
 }
@@ -33,15 +33,20 @@ void finishStream(PgsSession& s, bool cancel) {
 
 PgsSessionPtr PGSCONNECT(const std::string& conninfo) {
     auto s = std::make_unique<PgsSession>();
-    s->Connection.reset(PQconnectdb(conninfo.c_str()));
-    if (s->Connection) PQsetNoticeProcessor(s->Connection.get(), discardNotice, nullptr);
+    std::string why;
+    if (loadPgsLibrary(why) == nullptr) {
+        s->status = {-1, "08001", "The PostgreSQL client library (libpq) could not be loaded: " + why};
+        return s;
+    }
+    s->Connection.reset(pq().PQconnectdb(conninfo.c_str()));
+    if (s->Connection) pq().PQsetNoticeProcessor(s->Connection.get(), discardNotice, nullptr);
     PGSCHECK(*s, nullptr);
     return s;
 }
 
 int PGSSTATUS(PgsSession& s) { return PGSSTATUS2(s) == CONNECTION_OK ? 0 : -1; }
 
-int PGSSTATUS2(PgsSession& s) { return s.Connection ? static_cast<int>(PQstatus(s.Connection.get())) : CONNECTION_BAD; }
+int PGSSTATUS2(PgsSession& s) { return s.Connection ? static_cast<int>(pq().PQstatus(s.Connection.get())) : CONNECTION_BAD; }
 
 int PGSCHECK(PgsSession& s, const PGresult* r) {
     PGconn* c = s.Connection.get();
@@ -51,18 +56,18 @@ int PGSCHECK(PgsSession& s, const PGresult* r) {
     }
     if (r == nullptr) {
         // A connection-level outcome: the connect, or a statement that got no result.
-        if (PQstatus(c) == CONNECTION_OK && *PQerrorMessage(c) == '\0') s.status = {};
-        else s.status = {-1, "08006", PQerrorMessage(c)};
+        if (pq().PQstatus(c) == CONNECTION_OK && *pq().PQerrorMessage(c) == '\0') s.status = {};
+        else s.status = {-1, "08006", pq().PQerrorMessage(c)};
         return s.status.code;
     }
-    const ExecStatusType st = PQresultStatus(r);
+    const ExecStatusType st = pq().PQresultStatus(r);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE) {
         s.status = {};
         return 0;
     }
-    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-    const char* msg = PQresultErrorMessage(r);
-    s.status = {static_cast<int>(st), state != nullptr ? state : "", *msg != '\0' ? msg : PQerrorMessage(c)};
+    const char* state = pq().PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const char* msg = pq().PQresultErrorMessage(r);
+    s.status = {static_cast<int>(st), state != nullptr ? state : "", *msg != '\0' ? msg : pq().PQerrorMessage(c)};
     return s.status.code;
 }
 
@@ -78,25 +83,25 @@ PGresult* PGSEXEC(PgsSession& s, const std::string& statement, bool stream) {
         return nullptr;
     }
     if (stream && isSelect(statement)) {
-        if (PQsendQuery(c, statement.c_str()) == 1) {
+        if (pq().PQsendQuery(c, statement.c_str()) == 1) {
             s.streaming = true;
             s.streamOpen = true;
-            PQsetSingleRowMode(c);
-            s.Result.reset(PQgetResult(c));
-            const ExecStatusType st = PQresultStatus(s.Result.get());
+            pq().PQsetSingleRowMode(c);
+            s.Result.reset(pq().PQgetResult(c));
+            const ExecStatusType st = pq().PQresultStatus(s.Result.get());
             if (st == PGRES_SINGLE_TUPLE) s.rowPending = true;
             else finishStream(s, false);  // no rows, or refused: nothing more comes
         }
     } else {
-        s.Result.reset(PQexec(c, statement.c_str()));
+        s.Result.reset(pq().PQexec(c, statement.c_str()));
     }
     PGSCHECK(s, s.Result.get());
-    if (s.Result) s.ColumnCount = PQnfields(s.Result.get());
+    if (s.Result) s.ColumnCount = pq().PQnfields(s.Result.get());
     return s.Result.get();
 }
 
 int PGSRESULTSTATUS(const PGresult* r) {
-    const ExecStatusType st = PQresultStatus(r);  // a missing result counts as a fatal error
+    const ExecStatusType st = pq().PQresultStatus(r);  // a missing result counts as a fatal error
     switch (st) {
         case PGRES_EMPTY_QUERY: return -1;
         case PGRES_COMMAND_OK:
@@ -109,15 +114,15 @@ int PGSRESULTSTATUS(const PGresult* r) {
     }
 }
 
-int PGSCOLS(const PGresult* r) { return r != nullptr ? PQnfields(r) : 0; }
+int PGSCOLS(const PGresult* r) { return r != nullptr ? pq().PQnfields(r) : 0; }
 
 int PGSFETCH(PgsSession& s) {
     if (!s.Result || s.CurrentRow < -1) return -2;
-    const ExecStatusType st = PQresultStatus(s.Result.get());
+    const ExecStatusType st = pq().PQresultStatus(s.Result.get());
     if (!s.streaming) {
         if (st != PGRES_TUPLES_OK) return -2;
-        if (s.CurrentRow < PQntuples(s.Result.get())) ++s.CurrentRow;
-        return s.CurrentRow <= PQntuples(s.Result.get()) - 1 ? 0 : 100;
+        if (s.CurrentRow < pq().PQntuples(s.Result.get())) ++s.CurrentRow;
+        return s.CurrentRow <= pq().PQntuples(s.Result.get()) - 1 ? 0 : 100;
     }
     if (s.rowPending) {
         s.rowPending = false;
@@ -125,8 +130,8 @@ int PGSFETCH(PgsSession& s) {
         return 0;
     }
     if (!s.streamOpen) return st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ? 100 : -1;
-    s.Result.reset(PQgetResult(s.Connection.get()));
-    switch (PQresultStatus(s.Result.get())) {
+    s.Result.reset(pq().PQgetResult(s.Connection.get()));
+    switch (pq().PQresultStatus(s.Result.get())) {
         case PGRES_SINGLE_TUPLE: ++s.CurrentRow; return 0;
         case PGRES_TUPLES_OK:  // the end of the rows
             finishStream(s, false);
@@ -142,8 +147,8 @@ int PGSFETCH(PgsSession& s) {
 std::string_view PGSVALUE(const PgsSession& s, int col) {
     const PGresult* r = s.Result.get();
     const int row = s.streaming ? 0 : static_cast<int>(s.CurrentRow);
-    if (r == nullptr || row < 0 || row >= PQntuples(r) || col < 0 || col >= PQnfields(r)) return {};
-    return std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+    if (r == nullptr || row < 0 || row >= pq().PQntuples(r) || col < 0 || col >= pq().PQnfields(r)) return {};
+    return std::string_view(pq().PQgetvalue(r, row, col), static_cast<size_t>(pq().PQgetlength(r, row, col)));
 }
 
 void PGSCLEAR(PgsSession& s) {
@@ -154,15 +159,15 @@ void PGSCLEAR(PgsSession& s) {
     s.CurrentRow = -2;
 }
 
-std::string PGSRESSTATUS(const PgsSession& s) { return PQresStatus(PQresultStatus(s.Result.get())); }
+std::string PGSRESSTATUS(const PgsSession& s) { return pq().PQresStatus(pq().PQresultStatus(s.Result.get())); }
 
 std::string PGSERRMSG(const PgsSession& s) { return s.status.message; }
 
 int PGSROLLBACK(PgsSession& s) {
     if (!s.Connection) return -1;
     finishStream(s, true);
-    PgResultHandle r(PQexec(s.Connection.get(), "ROLLBACK"));
-    return PQresultStatus(r.get()) == PGRES_COMMAND_OK ? 0 : -1;
+    PgResultHandle r(pq().PQexec(s.Connection.get(), "ROLLBACK"));
+    return pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK ? 0 : -1;
 }
 
 void PGSFINISH(PgsSessionPtr& s) {
@@ -172,6 +177,6 @@ void PGSFINISH(PgsSessionPtr& s) {
     s.reset();
 }
 
-int PGSSERVERVERSION(const PgsSession& s) { return s.Connection ? PQserverVersion(s.Connection.get()) : 0; }
+int PGSSERVERVERSION(const PgsSession& s) { return s.Connection ? pq().PQserverVersion(s.Connection.get()) : 0; }
 
 }  // namespace pelorix

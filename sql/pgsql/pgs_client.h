@@ -12,7 +12,7 @@
 #include "sql/column_description.h"
 #include "sql/connection.h"
 
-#include <libpq-fe.h>
+#include "sql/pgsql/pgs_library.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,10 +23,10 @@
 namespace pelorix {
 
 struct PgConnCloser {
-    void operator()(PGconn* c) const noexcept { PQfinish(c); }
+    void operator()(PGconn* c) const noexcept { pq().PQfinish(c); }
 };
 struct PgResultClearer {
-    void operator()(PGresult* r) const noexcept { PQclear(r); }
+    void operator()(PGresult* r) const noexcept { pq().PQclear(r); }
 };
 using PgConnHandle = std::unique_ptr<PGconn, PgConnCloser>;
 using PgResultHandle = std::unique_ptr<PGresult, PgResultClearer>;

@@ -141,14 +141,14 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
     nFields = PGSCOLS(r);
     ColumnList fields;
     fields.reserve(static_cast<size_t>(nFields));
-    const bool hasRow = PQntuples(r) > 0;
+    const bool hasRow = pq().PQntuples(r) > 0;
     for (int i = 0; i < nFields; ++i) {
         PgsColumnInfo c;
-        c.name = PQfname(r, i);
-        c.oid = PQftype(r, i);
-        c.modifier = PQfmod(r, i);
-        c.size = PQfsize(r, i);
-        c.firstRowLength = hasRow ? PQgetlength(r, 0, i) : 0;
+        c.name = pq().PQfname(r, i);
+        c.oid = pq().PQftype(r, i);
+        c.modifier = pq().PQfmod(r, i);
+        c.size = pq().PQfsize(r, i);
+        c.firstRowLength = hasRow ? pq().PQgetlength(r, 0, i) : 0;
         ColumnDescription d = describePgsColumn(c);
         d.Position = i + 1;
         fields.push_back(std::move(d));
@@ -218,8 +218,8 @@ std::optional<std::string_view> SR_PGS::ColumnText(int col) {
     if (!session_) return std::nullopt;
     const PGresult* r = session_->Result.get();
     const int row = session_->streaming ? 0 : static_cast<int>(session_->CurrentRow);
-    if (r == nullptr || row < 0 || row >= PQntuples(r) || col < 1 || col > PQnfields(r) ||
-        PQgetisnull(r, row, col - 1))
+    if (r == nullptr || row < 0 || row >= pq().PQntuples(r) || col < 1 || col > pq().PQnfields(r) ||
+        pq().PQgetisnull(r, row, col - 1))
         return std::nullopt;
     return PGSVALUE(*session_, col - 1);
 }

@@ -72,7 +72,8 @@ TEST(FbValues, FloatsKeepTheirValueAndDoublesShowSixDecimals) {
     EXPECT_EQ(d, "     -12345678901.250000 ");
 }
 
-TEST(FbValues, DatesAndTimesAreDecodedByTheClient) {
+// Decoded here; the client library's own encoding is the reference.
+TEST(FbValues, DatesAndTimesAgreeWithTheClientsEncoding) {
     ISC_TIMESTAMP ts{};
     std::tm t{};
     t.tm_year = 2011 - 1900;
@@ -102,6 +103,18 @@ TEST(FbValues, DatesAndTimesAreDecodedByTheClient) {
     s.clear();
     appendDate(s, d);
     EXPECT_EQ(s, "0001-01-01 ");
+    std::tm last{};
+    last.tm_year = 9999 - 1900;
+    last.tm_mon = 11;
+    last.tm_mday = 31;
+    last.tm_hour = 23;
+    last.tm_min = 59;
+    last.tm_sec = 59;
+    isc_encode_timestamp(&last, &ts);
+    ts.timestamp_time += 9999;
+    s.clear();
+    appendTimestamp(s, ts);
+    EXPECT_EQ(s, "9999-12-31 23:59:59.9999");
 }
 
 // A descriptor area with one column of the given kind, as after a prepare.
