@@ -6,6 +6,8 @@ namespace pelorix {
 
 namespace {
 
+const FbLibrary kNotLoaded;
+
 struct LoadedFb {
     SharedLibrary library;
     FbLibrary functions;
@@ -41,22 +43,23 @@ LoadedFb* loadOnce() {
             bind(lib, f.isc_close_blob, "isc_close_blob", why) &&
             bind(lib, f.isc_cancel_blob, "isc_cancel_blob", why) &&
             bind(lib, f.fb_interpret, "fb_interpret", why) && bind(lib, f.fb_sqlstate, "fb_sqlstate", why);
+    if (l->ok) fb_detail::loaded.store(&l->functions, std::memory_order_release);
     return l;
 }
 
-const LoadedFb& loaded() {
+const LoadedFb& loadedOnce() {
     static const LoadedFb* l = loadOnce();
     return *l;
 }
 
 }  // namespace
 
+std::atomic<const FbLibrary*> fb_detail::loaded{&kNotLoaded};
+
 const FbLibrary* loadFbLibrary(std::string& why) {
-    const LoadedFb& l = loaded();
+    const LoadedFb& l = loadedOnce();
     why = l.why;
     return l.ok ? &l.functions : nullptr;
 }
-
-const FbLibrary& fb() { return loaded().functions; }
 
 }  // namespace pelorix

@@ -6,6 +6,7 @@
 
 #include <ibase.h>
 
+#include <atomic>
 #include <string>
 
 namespace pelorix {
@@ -38,8 +39,13 @@ struct FbLibrary {
 // reason in `why`.
 const FbLibrary* loadFbLibrary(std::string& why);
 
+namespace fb_detail {
+// The table of the loaded library (a table without functions before).
+extern std::atomic<const FbLibrary*> loaded;
+}  // namespace fb_detail
+
 // The functions of the loaded library. Only for code that holds a handle: a
 // handle exists only after loadFbLibrary succeeded.
-const FbLibrary& fb();
+inline const FbLibrary& fb() { return *fb_detail::loaded.load(std::memory_order_acquire); }
 
 }  // namespace pelorix

@@ -6,6 +6,12 @@ namespace {
 
 void discardNotice(void*, const char*) {}
 
+// Makes `r` the session's current result.
+void keepResult(PgsSession& s, PGresult* r) {
+    s.Result.reset(r);
+    s.RowCount = r != nullptr ? pq().PQntuples(r) : 0;
+}
+
 bool isSelect(std::string_view statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
@@ -73,7 +79,7 @@ int PGSCHECK(PgsSession& s, const PGresult* r) {
 
 PGresult* PGSEXEC(PgsSession& s, const std::string& statement, bool stream) {
     finishStream(s, false);
-    s.Result.reset();
+    keepResult(s, nullptr);
     s.streaming = false;
     s.CurrentRow = -1;
     s.ColumnCount = 0;
@@ -87,13 +93,13 @@ PGresult* PGSEXEC(PgsSession& s, const std::string& statement, bool stream) {
             s.streaming = true;
             s.streamOpen = true;
             pq().PQsetSingleRowMode(c);
-            s.Result.reset(pq().PQgetResult(c));
+            keepResult(s, pq().PQgetResult(c));
             const ExecStatusType st = pq().PQresultStatus(s.Result.get());
             if (st == PGRES_SINGLE_TUPLE) s.rowPending = true;
             else finishStream(s, false);  // no rows, or refused: nothing more comes
         }
     } else {
-        s.Result.reset(pq().PQexec(c, statement.c_str()));
+        keepResult(s, pq().PQexec(c, statement.c_str()));
     }
     PGSCHECK(s, s.Result.get());
     if (s.Result) s.ColumnCount = pq().PQnfields(s.Result.get());
@@ -118,43 +124,45 @@ int PGSCOLS(const PGresult* r) { return r != nullptr ? pq().PQnfields(r) : 0; }
 
 int PGSFETCH(PgsSession& s) {
     if (!s.Result || s.CurrentRow < -1) return -2;
-    const ExecStatusType st = pq().PQresultStatus(s.Result.get());
+    const PgsLibrary& f = pq();
     if (!s.streaming) {
-        if (st != PGRES_TUPLES_OK) return -2;
-        if (s.CurrentRow < pq().PQntuples(s.Result.get())) ++s.CurrentRow;
-        return s.CurrentRow <= pq().PQntuples(s.Result.get()) - 1 ? 0 : 100;
+        if (f.PQresultStatus(s.Result.get()) != PGRES_TUPLES_OK) return -2;
+        if (s.CurrentRow < s.RowCount) ++s.CurrentRow;
+        return s.CurrentRow <= s.RowCount - 1 ? 0 : 100;
     }
     if (s.rowPending) {
         s.rowPending = false;
         s.CurrentRow = 0;
         return 0;
     }
-    if (!s.streamOpen) return st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ? 100 : -1;
-    s.Result.reset(pq().PQgetResult(s.Connection.get()));
-    switch (pq().PQresultStatus(s.Result.get())) {
-        case PGRES_SINGLE_TUPLE: ++s.CurrentRow; return 0;
-        case PGRES_TUPLES_OK:  // the end of the rows
-            finishStream(s, false);
-            PGSCHECK(s, s.Result.get());
-            return 100;
-        default:  // the server failed (or the connection ended) while sending rows
-            PGSCHECK(s, s.Result.get());
-            finishStream(s, false);
-            return -1;
+    if (!s.streamOpen) {
+        const ExecStatusType st = f.PQresultStatus(s.Result.get());
+        return st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ? 100 : -1;
     }
-}
-
-std::string_view PGSVALUE(const PgsSession& s, int col) {
-    const PGresult* r = s.Result.get();
-    const int row = s.streaming ? 0 : static_cast<int>(s.CurrentRow);
-    if (r == nullptr || row < 0 || row >= pq().PQntuples(r) || col < 0 || col >= pq().PQnfields(r)) return {};
-    return std::string_view(pq().PQgetvalue(r, row, col), static_cast<size_t>(pq().PQgetlength(r, row, col)));
+    PGresult* r = f.PQgetResult(s.Connection.get());
+    const ExecStatusType st = f.PQresultStatus(r);
+    if (st == PGRES_SINGLE_TUPLE) {  // the common case: one more row, nothing else to look at
+        s.Result.reset(r);
+        s.RowCount = 1;
+        ++s.CurrentRow;
+        return 0;
+    }
+    keepResult(s, r);
+    if (st == PGRES_TUPLES_OK) {  // the end of the rows
+        finishStream(s, false);
+        PGSCHECK(s, s.Result.get());
+        return 100;
+    }
+    // The server failed (or the connection ended) while sending rows.
+    PGSCHECK(s, s.Result.get());
+    finishStream(s, false);
+    return -1;
 }
 
 void PGSCLEAR(PgsSession& s) {
     if (!s.Result && !s.streamOpen) return;
     finishStream(s, false);
-    s.Result.reset();
+    keepResult(s, nullptr);
     s.streaming = false;
     s.CurrentRow = -2;
 }

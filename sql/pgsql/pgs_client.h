@@ -33,6 +33,7 @@ using PgResultHandle = std::unique_ptr<PGresult, PgResultClearer>;
 
 struct PgsSession {
     int ColumnCount = 0;        // columns of the current result
+    int RowCount = 0;           // rows held by the current result
     long long CurrentRow = -2;  // -2 no result, -1 none fetched yet, else rows fetched - 1
     PgConnHandle Connection;
     PgResultHandle Result;      // the last statement's result (streamed: the current row's)
@@ -69,8 +70,16 @@ int PGSCOLS(const PGresult* r);
 // Moves to the next row: 0 a row is current, 100 no more rows, -2 no
 // row-returning result, -1 the server failed while sending rows.
 int PGSFETCH(PgsSession& s);
-// The value of column `col` (0-based) of the current row.
-std::string_view PGSVALUE(const PgsSession& s, int col);
+// The value of column `col` (0-based) of the current row (empty for NULL,
+// or when no row is current). Inline: it runs once per exported value.
+inline std::string_view PGSVALUE(const PgsSession& s, int col) {
+    const PGresult* r = s.Result.get();
+    const long long row = s.streaming ? 0 : s.CurrentRow;
+    if (r == nullptr || row < 0 || row >= s.RowCount || col < 0 || col >= s.ColumnCount) return {};
+    const PgsLibrary& f = pq();
+    const int i = static_cast<int>(row);
+    return std::string_view(f.PQgetvalue(r, i, col), static_cast<size_t>(f.PQgetlength(r, i, col)));
+}
 // Releases the result; the rest of a streamed query is read first.
 void PGSCLEAR(PgsSession& s);
 std::string PGSRESSTATUS(const PgsSession& s);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace pelorix {
@@ -84,7 +85,13 @@ bool pgsDateFits(std::string_view t) { return t.size() == 10 && t[4] == '-' && t
 bool pgsIsNoNumber(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }
 
 std::string_view pgsTextAsCp1252(std::string_view text, std::string& buffer, uint64_t& replaced) {
+    // Most text is ASCII: looked at eight bytes at a time.
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     size_t i = 0;
+    for (uint64_t w; i + sizeof w <= text.size(); i += sizeof w) {
+        std::memcpy(&w, text.data() + i, sizeof w);
+        if ((w & kHighBits) != 0) break;
+    }
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     if (i == text.size()) return text;
     buffer.assign(text.data(), i);

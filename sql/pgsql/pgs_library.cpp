@@ -6,6 +6,8 @@ namespace pelorix {
 
 namespace {
 
+const PgsLibrary kNotLoaded;
+
 struct LoadedPgs {
     SharedLibrary library;
     PgsLibrary functions;
@@ -39,22 +41,23 @@ LoadedPgs* loadOnce() {
             bind(lib, f.PQfmod, "PQfmod", why) && bind(lib, f.PQfsize, "PQfsize", why) &&
             bind(lib, f.PQgetvalue, "PQgetvalue", why) && bind(lib, f.PQgetlength, "PQgetlength", why) &&
             bind(lib, f.PQgetisnull, "PQgetisnull", why);
+    if (l->ok) pgs_detail::loaded.store(&l->functions, std::memory_order_release);
     return l;
 }
 
-const LoadedPgs& loaded() {
+const LoadedPgs& loadedOnce() {
     static const LoadedPgs* l = loadOnce();
     return *l;
 }
 
 }  // namespace
 
+std::atomic<const PgsLibrary*> pgs_detail::loaded{&kNotLoaded};
+
 const PgsLibrary* loadPgsLibrary(std::string& why) {
-    const LoadedPgs& l = loaded();
+    const LoadedPgs& l = loadedOnce();
     why = l.why;
     return l.ok ? &l.functions : nullptr;
 }
-
-const PgsLibrary& pq() { return loaded().functions; }
 
 }  // namespace pelorix
