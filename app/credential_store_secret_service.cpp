@@ -5,7 +5,11 @@
 // kind, host, port, database and user; libsecret adds the schema name as the
 // attribute xdg:schema, so only this program's items are ever matched. They
 // go into the default collection (the "login" keyring of GNOME Keyring).
+//
+// libsecret (and with it GLib and GIO) is loaded on the first use of the
+// store, so that runs which never touch a password do not map it.
 #include "app/credential_store.h"
+#include "base/shared_library.h"
 
 #include <libsecret/secret.h>
 
@@ -18,6 +22,43 @@
 namespace pelorix {
 
 namespace {
+
+// The functions of libsecret, GIO and GLib this file calls.
+#define PELORIX_SECRET_FUNCTIONS(X)                                                                     \
+    X(secret_value_new) X(secret_value_get) X(secret_value_unref) X(secret_password_storev_binary_sync) \
+    X(secret_password_lookupv_binary_sync) X(secret_password_clearv_sync) X(g_error_free)              \
+    X(g_object_unref) X(g_hash_table_new_full) X(g_hash_table_insert) X(g_hash_table_unref)            \
+    X(g_str_hash) X(g_str_equal) X(g_strdup) X(g_free) X(g_cancellable_new) X(g_cancellable_cancel)    \
+    X(g_cancellable_is_cancelled) X(g_io_error_quark) X(g_dbus_error_quark) X(g_utf8_validate)
+
+struct SecretApi {
+    SharedLibrary library;
+#define PELORIX_DECLARE(f) decltype(&::f) f = nullptr;
+    PELORIX_SECRET_FUNCTIONS(PELORIX_DECLARE)
+#undef PELORIX_DECLARE
+};
+
+// Loaded once and kept for the life of the process: GLib starts threads of
+// its own that must not lose their code.
+const SecretApi* secretApi(std::string* why) {
+    static std::string failure;
+    static const SecretApi* const api = []() -> const SecretApi* {
+        auto* a = new SecretApi;
+        a->library = SharedLibrary::load({"libsecret-1.so.0"}, failure);
+        bool ok = static_cast<bool>(a->library);
+#define PELORIX_BIND(f) ok = ok && bind(a->library, a->f, #f, failure);
+        PELORIX_SECRET_FUNCTIONS(PELORIX_BIND)
+#undef PELORIX_BIND
+        if (ok) return a;
+        delete a;
+        return nullptr;
+    }();
+    if (!api && why) *why = "no credential store (Secret Service) is reachable: libsecret cannot be loaded (" + failure + ")";
+    return api;
+}
+
+// Only reached once secretApi() has loaded.
+const SecretApi& lib() { return *secretApi(nullptr); }
 
 const SecretSchema kProfileSchema = {
     "org.pelorix.Profile",
@@ -33,22 +74,22 @@ const SecretSchema kProfileSchema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
+    void operator()(GError* e) const { lib().g_error_free(e); }
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 struct GObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
+    void operator()(gpointer o) const { lib().g_object_unref(o); }
 };
 using CancellablePtr = std::unique_ptr<GCancellable, GObjectUnref>;
 
 struct HashTableUnref {
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+    void operator()(GHashTable* t) const { lib().g_hash_table_unref(t); }
 };
 using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
 
 struct SecretValueUnref {
-    void operator()(SecretValue* v) const { secret_value_unref(v); }
+    void operator()(SecretValue* v) const { lib().secret_value_unref(v); }
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
@@ -81,12 +122,13 @@ std::string utf8FromCp1252(std::string_view bytes) {
 }
 
 HashTablePtr attributesOf(const ProfileKey& key) {
-    HashTablePtr t(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
+    const SecretApi& api = lib();
+    HashTablePtr t(api.g_hash_table_new_full(api.g_str_hash, api.g_str_equal, nullptr, api.g_free));
     const std::pair<const char*, const std::string*> fields[] = {
         {"kind", &key.kind}, {"host", &key.host}, {"port", &key.port},
         {"database", &key.database}, {"user", &key.user}};
     for (const auto& [name, value] : fields)
-        g_hash_table_insert(t.get(), const_cast<char*>(name), g_strdup(utf8FromCp1252(*value).c_str()));
+        api.g_hash_table_insert(t.get(), const_cast<char*>(name), api.g_strdup(utf8FromCp1252(*value).c_str()));
     return t;
 }
 
@@ -101,10 +143,10 @@ std::string labelOf(const ProfileKey& key) {
 class CallDeadline {
 public:
     explicit CallDeadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), watcher_([this, limit] {
+        : cancellable_(lib().g_cancellable_new()), watcher_([this, limit] {
               std::unique_lock<std::mutex> lock(mutex_);
               if (!finished_.wait_for(lock, limit, [this] { return done_; }))
-                  g_cancellable_cancel(cancellable_.get());
+                  lib().g_cancellable_cancel(cancellable_.get());
           }) {}
     ~CallDeadline() {
         {
@@ -118,7 +160,7 @@ public:
     CallDeadline& operator=(const CallDeadline&) = delete;
 
     GCancellable* cancellable() const { return cancellable_.get(); }
-    bool expired() const { return g_cancellable_is_cancelled(cancellable_.get()); }
+    bool expired() const { return lib().g_cancellable_is_cancelled(cancellable_.get()); }
 
 private:
     CancellablePtr cancellable_;
@@ -131,7 +173,8 @@ private:
 // Errors of the bus and of the connection to it mean that no store could be
 // reached; anything else comes from a store that answered.
 StoreResult classify(const GError* e) {
-    if (e->domain == G_IO_ERROR || e->domain == G_DBUS_ERROR) return StoreResult::Unavailable;
+    if (e->domain == lib().g_io_error_quark() || e->domain == lib().g_dbus_error_quark())
+        return StoreResult::Unavailable;
     return StoreResult::Failed;
 }
 
@@ -151,32 +194,39 @@ StoreResult finish(const ErrorPtr& error, const CallDeadline& deadline, std::str
     return r;
 }
 
-bool isUtf8(const std::string& s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+bool isUtf8(const std::string& s) {
+    return lib().g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
+}
 
 }  // namespace
 
 StoreResult storePassword(const ProfileKey& key, const std::string& password, std::string* why) {
+    if (!secretApi(why)) return StoreResult::Unavailable;
     // Kept as bytes, so that a password that is not UTF-8 (code page 1252
     // from an older settings table) comes back unchanged.
-    const SecretValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()),
+    const SecretValuePtr value(lib().secret_value_new(password.data(), static_cast<gssize>(password.size()),
                                                 isUtf8(password) ? "text/plain" : "application/octet-stream"));
     const HashTablePtr attributes = attributesOf(key);
     const std::string label = labelOf(key);
     GError* raw = nullptr;
     CallDeadline deadline(kCredentialStoreTimeout);
-    secret_password_storev_binary_sync(&kProfileSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+    lib().secret_password_storev_binary_sync(&kProfileSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                        value.get(), deadline.cancellable(), &raw);
     const ErrorPtr error(raw);
     return finish(error, deadline, why);
 }
 
 std::optional<std::string> lookupPassword(const ProfileKey& key, bool* available, std::string* why) {
+    if (!secretApi(why)) {
+        if (available) *available = false;
+        return std::nullopt;
+    }
     if (available) *available = true;
     const HashTablePtr attributes = attributesOf(key);
     GError* raw = nullptr;
     CallDeadline deadline(kCredentialStoreTimeout);
     const SecretValuePtr value(
-        secret_password_lookupv_binary_sync(&kProfileSchema, attributes.get(), deadline.cancellable(), &raw));
+        lib().secret_password_lookupv_binary_sync(&kProfileSchema, attributes.get(), deadline.cancellable(), &raw));
     const ErrorPtr error(raw);
     if (error) {
         if (available) *available = false;
@@ -185,16 +235,17 @@ std::optional<std::string> lookupPassword(const ProfileKey& key, bool* available
     }
     if (!value) return std::nullopt;
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
+    const gchar* bytes = lib().secret_value_get(value.get(), &length);
     return std::string(bytes, length);
 }
 
 StoreResult clearPassword(const ProfileKey& key, std::string* why) {
+    if (!secretApi(why)) return StoreResult::Unavailable;
     const HashTablePtr attributes = attributesOf(key);
     GError* raw = nullptr;
     CallDeadline deadline(kCredentialStoreTimeout);
     // False without an error means there was nothing to remove.
-    secret_password_clearv_sync(&kProfileSchema, attributes.get(), deadline.cancellable(), &raw);
+    lib().secret_password_clearv_sync(&kProfileSchema, attributes.get(), deadline.cancellable(), &raw);
     const ErrorPtr error(raw);
     return finish(error, deadline, why);
 }
