@@ -501,7 +501,14 @@ std::optional<uint32_t> MemoFileImpl::appendAtEnd(std::string_view bytes, uint64
     const uint64_t off = newBlock * blockSize_;
     const size_t used = bytes.size() + memo::kBlockHeaderSize;
     const size_t runBytes = static_cast<size_t>(blocks * blockSize_);
-    if (runBytes <= kComposeLimit) {
+    if (char* span = runBytes <= kComposeLimit ? store_.writableSpan(off, runBytes) : nullptr) {
+        // Block header, value and padding straight into the cached page.
+        auto* r = reinterpret_cast<uint8_t*>(span);
+        putBE32(r, memo::kTypeText);
+        putBE32(r + 4, static_cast<uint32_t>(bytes.size()));
+        std::memcpy(r + memo::kBlockHeaderSize, bytes.data(), bytes.size());
+        std::memset(r + used, 0, runBytes - used);
+    } else if (runBytes <= kComposeLimit) {
         // One write for block header, value and padding.
         auto* r = reinterpret_cast<uint8_t*>(run_.data());
         putBE32(r, memo::kTypeText);
