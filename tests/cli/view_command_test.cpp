@@ -233,10 +233,13 @@ TEST_F(ViewCommand, TextShowsInUtf8WhenTheLocaleAsksForIt) {
         // Any other character set: the bytes as stored.
         {"C", {"view", "cp", "--csv"}, "CITY,NOTES\r\nS\xe3o Paulo,A\xe7\xfa" "car \x80 3\r\nJo\xc3\xa3o,x\x9d" "y\r\n"},
     };
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before != nullptr ? before : "";
     for (const Case& c : cases) {
         ::setenv("LC_ALL", c.locale, 1);
         const Outcome r = pelorix(c.args);
-        ::unsetenv("LC_ALL");
+        if (before != nullptr) ::setenv("LC_ALL", saved.c_str(), 1);
+        else ::unsetenv("LC_ALL");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.out) << c.locale;
     }
