@@ -43,8 +43,8 @@ int MYSCHECK(MySqlSession& s) {
         if (s.status.code == 0) s.status = {2006, "HY000", "MySQL server has gone away"};
     } else if (const unsigned e = my().mysql_errno(s.client.get()); e != 0) {
         s.status = {static_cast<int>(e), my().mysql_sqlstate(s.client.get()), my().mysql_error(s.client.get())};
-    } else {
-        s.status = {};
+    } else if (s.status.code != 0) {
+        s.status = {};  // checked before every fetch: a clear status stays as it is
     }
     s.errorCode = s.status.code;
     return s.errorCode;
