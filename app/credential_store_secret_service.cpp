@@ -9,6 +9,7 @@
 // libsecret (and with it GLib and GIO) is loaded on the first use of the
 // store, so that runs which never touch a password do not map it.
 #include "app/credential_store.h"
+#include "app/code_page.h"
 #include "base/shared_library.h"
 
 #include <libsecret/secret.h>
@@ -94,32 +95,9 @@ struct SecretValueUnref {
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 // D-Bus carries only UTF-8 strings, while the profile's texts are code page
-// 1252 bytes. Every byte is decoded as its 1252 character; the five bytes
-// that code page leaves undefined stand for the control character of the
-// same number. The mapping is one-to-one, so different keys stay different,
-// and ASCII keys are stored unchanged.
-std::string utf8FromCp1252(std::string_view bytes) {
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char b : bytes) {
-        const char32_t cp = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+// 1252 bytes: every byte goes as its 1252 character (utf8FromCp1252). The
+// mapping is one-to-one, so different keys stay different, and ASCII keys
+// are stored unchanged.
 
 HashTablePtr attributesOf(const ProfileKey& key) {
     const SecretApi& api = lib();

@@ -27,14 +27,17 @@ std::optional<std::string> storedDecimal(std::string_view bytes) {
 
 }  // namespace
 
-CsvWriter::CsvWriter(std::vector<CellField> fields, std::string& out, std::function<void(std::string&)> drain)
-    : fields_(std::move(fields)), out_(out), drain_(std::move(drain)) {}
+CsvWriter::CsvWriter(std::vector<CellField> fields, std::string& out, std::function<void(std::string&)> drain,
+                     bool utf8)
+    : fields_(std::move(fields)), out_(out), drain_(std::move(drain)), utf8_(utf8) {}
 
 void CsvWriter::maybeDrain() {
     if (drain_ && out_.size() >= kInlineMemo) drain_(out_);
 }
 
-void CsvWriter::cell(std::string_view text) { out_ += csvQuote(escapeControls(text, true)); }
+void CsvWriter::cell(std::string_view text) {
+    out_ += csvQuote(escapeControls(utf8_ ? utf8FromTableText(text) : std::string(text), true));
+}
 
 void CsvWriter::header(const std::vector<std::string>& names) {
     for (size_t k = 0; k < names.size(); ++k) {
@@ -52,8 +55,15 @@ bool CsvWriter::memoCell(int pos) {
         return true;
     }
     ControlEscaper escaper(true);
+    Utf8Decoder decoder;
+    std::string decoded;
     out_ += '"';
     const bool ok = dbMemoText(*info, [&](std::string_view piece) {
+        if (utf8_) {
+            decoded.clear();
+            decoder.feed(piece, decoded, false);
+            piece = decoded;
+        }
         std::string escaped;
         escaper.feed(piece, escaped, false);
         for (char c : escaped) {
@@ -63,8 +73,10 @@ bool CsvWriter::memoCell(int pos) {
         maybeDrain();
         return true;
     });
+    decoded.clear();
+    if (utf8_) decoder.feed({}, decoded, true);
     std::string tail;
-    escaper.feed({}, tail, true);
+    escaper.feed(decoded, tail, true);
     out_ += tail;
     out_ += '"';
     return ok;

@@ -20,8 +20,10 @@ public:
     static constexpr uint64_t kInlineMemo = 64 * 1024;
 
     // The output gathers in `out`; `drain` is called whenever it grew large
-    // and may empty it.
-    CsvWriter(std::vector<CellField> fields, std::string& out, std::function<void(std::string&)> drain);
+    // and may empty it. With `utf8`, text goes out in UTF-8 (Utf8Decoder);
+    // otherwise as the bytes stored.
+    CsvWriter(std::vector<CellField> fields, std::string& out, std::function<void(std::string&)> drain,
+              bool utf8 = false);
 
     void header(const std::vector<std::string>& names);
     // The row of the current record; false when a memo value could not be read.
@@ -35,6 +37,7 @@ private:
     std::vector<CellField> fields_;
     std::string& out_;
     std::function<void(std::string&)> drain_;
+    bool utf8_;
 };
 
 }  // namespace pelorix

@@ -27,4 +27,22 @@ private:
     bool pendingC2_ = false;  // the piece before ended with the lead byte 0xC2
 };
 
+// Text of table files made UTF-8 for a terminal that expects it. A
+// well-formed UTF-8 sequence is kept as it is (files written by programs
+// that store UTF-8); any other byte above 0x7F is read as its code page 1252
+// character, the code page of the files this program writes (the five bytes
+// that code page leaves undefined become the C1 control of the same number,
+// which escapeControls() then shows). Controls are not escaped here.
+class Utf8Decoder {
+public:
+    // Appends the decoded piece to `out`; `last` ends the text. A sequence
+    // split between two pieces is still recognised.
+    void feed(std::string_view piece, std::string& out, bool last);
+
+private:
+    std::string pending_;  // the start of a sequence the piece before ended with
+};
+
+std::string utf8FromTableText(std::string_view text);
+
 }  // namespace pelorix

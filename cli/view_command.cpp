@@ -21,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -42,7 +44,26 @@ struct ViewOptions {
     std::string file;
     bool structure = false;
     bool csv = false;
+    bool utf8 = false;  // the terminal expects UTF-8: text is decoded for it
 };
+
+// True when the locale names UTF-8 as its character set (LC_ALL, LC_CTYPE,
+// LANG: the first one set decides, as for setlocale()).
+bool localeIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v == nullptr || *v == '\0') continue;
+        std::string lower(v);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+// Text from the table as the terminal should get it.
+std::string shown(std::string_view text, bool utf8) {
+    return utf8 ? utf8FromTableText(text) : std::string(text);
+}
 
 // Length of the UTF-8 sequence starting at s[i] when it is a well-formed one,
 // else 1 (a stray byte, e.g. text in a single-byte code page, takes one column).
@@ -71,6 +92,12 @@ std::string printable(std::string_view s) {
     for (char& c : out) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) c = '?';
+    }
+    // The C1 controls in their UTF-8 form take one column as "?" too.
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] == '\xC2' && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+            out.replace(i, 2, "?");
     }
     return out;
 }
@@ -113,12 +140,13 @@ struct Column {
     int width = 0;
 };
 
-std::vector<Column> columnsOf(const List& structure) {
+std::vector<Column> columnsOf(const List& structure, bool utf8) {
     std::vector<Column> cols;
     for (const Value& entry : structure) {
         Column c;
         c.field = cellFieldFromStructure(entry);
-        c.name = entry.isList() && !entry.list().empty() && entry.list()[0].isText() ? entry.list()[0].text() : "";
+        c.name = shown(entry.isList() && !entry.list().empty() && entry.list()[0].isText() ? entry.list()[0].text() : "",
+                       utf8);
         int cell = cellWidth(c.field);
         const char t = c.field.type;
         if (t == 'C' || t == 'Q' || t == 'V') cell = std::min(cell, kMaxColumnWidth);
@@ -157,7 +185,7 @@ std::string errorText(const ErrorRecord& rec, const std::string& table) {
     return s;
 }
 
-void printStructure(const List& structure, std::string& out) {
+void printStructure(const List& structure, std::string& out, bool utf8) {
     std::vector<std::string> head{"Field", fmt::format("{:<10}", "Name"), "Type", "  Len", "Dec", "Flags"};
     writeLine(out, ' ', head);
     int pos = 0;
@@ -166,7 +194,7 @@ void printStructure(const List& structure, std::string& out) {
         if (!entry.isList()) continue;
         const List& e = entry.list();
         auto num = [&](size_t k) { return k < e.size() ? e[k].toInt() : 0; };
-        const std::string name = e.size() > 0 && e[0].isText() ? e[0].text() : "";
+        const std::string name = shown(e.size() > 0 && e[0].isText() ? e[0].text() : "", utf8);
         const std::string type = e.size() > 1 && e[1].isText() ? e[1].text() : "";
         writeLine(out, ' ',
                   {fmt::format("{:>5}", pos), fmt::format("{:<10}", printable(name)), fmt::format("{:<4}", type),
@@ -182,7 +210,7 @@ void drain(std::string& out, bool force = false) {
     }
 }
 
-void printTable(const std::vector<Column>& cols, const ErrorCapture& errors, std::string& out) {
+void printTable(const std::vector<Column>& cols, const ErrorCapture& errors, std::string& out, bool utf8) {
     std::vector<std::string> cells;
     for (const Column& c : cols) cells.push_back(fitColumn(c.name, c.width));
     writeLine(out, ' ', cells);
@@ -193,14 +221,15 @@ void printTable(const std::vector<Column>& cols, const ErrorCapture& errors, std
         const bool deleted = DELETED();
         cells.clear();
         for (size_t k = 0; k < cols.size(); ++k)
-            cells.push_back(fitColumn(cellTextAt(cols[k].field, static_cast<int>(k) + 1), cols[k].width));
+            cells.push_back(fitColumn(shown(cellTextAt(cols[k].field, static_cast<int>(k) + 1), utf8), cols[k].width));
         if (errors.first()) return;
         writeLine(out, deleted ? '*' : ' ', cells);
         drain(out);
     }
 }
 
-void printCsv(const List& structure, const std::vector<Column>& cols, const ErrorCapture& errors, std::string& out) {
+void printCsv(const List& structure, const std::vector<Column>& cols, const ErrorCapture& errors, std::string& out,
+              bool utf8) {
     std::vector<CellField> fields;
     std::vector<std::string> names;
     for (size_t k = 0; k < cols.size(); ++k) {
@@ -208,7 +237,7 @@ void printCsv(const List& structure, const std::vector<Column>& cols, const Erro
         const List& e = structure[k].list();
         names.push_back(!e.empty() && e[0].isText() ? e[0].text() : "");
     }
-    CsvWriter csv(fields, out, [](std::string& o) { drain(o); });
+    CsvWriter csv(fields, out, [](std::string& o) { drain(o); }, utf8);
     csv.header(names);
     for (DBGOTOP(); !EOF(); DBSKIP(1)) {
         if (!csv.record() || errors.first()) return;
@@ -225,11 +254,11 @@ int runView(const ViewOptions& o) {
         if (opened && !errors.first()) {
             const List structure = DBSTRUCT();
             if (o.structure) {
-                printStructure(structure, out);
+                printStructure(structure, out, o.utf8);
             } else {
-                const std::vector<Column> cols = columnsOf(structure);
-                if (o.csv) printCsv(structure, cols, errors, out);
-                else printTable(cols, errors, out);
+                const std::vector<Column> cols = columnsOf(structure, o.utf8);
+                if (o.csv) printCsv(structure, cols, errors, out, o.utf8);
+                else printTable(cols, errors, out, o.utf8);
             }
         }
     } catch (const ErrorBreak& e) {
@@ -269,7 +298,10 @@ Command makeViewCommand(CLI::App& app, CliContext& /*ctx*/) {
     CLI::Option* structure = view->add_flag("--structure", o->structure, "Print the structure of the table");
     CLI::Option* csv = view->add_flag("--csv", o->csv, "Print the records as CSV (RFC 4180) with a header row");
     structure->excludes(csv);
-    return Command{view, [o]() { return runView(*o); }};
+    return Command{view, [o]() {
+                       o->utf8 = localeIsUtf8();
+                       return runView(*o);
+                   }};
 }
 
 }  // namespace pelorix

@@ -14,6 +14,7 @@ cmake --build build --target pelorix
 # A server of its own: another root and port than the tests use.
 export DBTEST_ROOT="${DEMO_ROOT:-/tmp/pelorix-demo-server}"
 export PELORIX_MYSQL_PORT="${DEMO_PORT:-53316}"
+export PELORIX_SERVERS=mysql  # the demo needs MariaDB only
 stop() { ./scripts/servers.sh down >/dev/null 2>&1 || true; }
 trap stop EXIT INT TERM
 ./scripts/servers.sh up

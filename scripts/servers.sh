@@ -80,6 +80,27 @@ wait_gone() {
     return 0
 }
 
+# Stops process $1 after the polite request "$2 ..." (a command; a plain
+# SIGTERM when it fails): waits STOP_TIMEOUT seconds, then ends it by force.
+stop_pid() {
+    pid=$1; shift
+    pid_alive "$pid" || return 0
+    "$@" >/dev/null 2>&1 || kill -TERM "$pid" 2>/dev/null || true
+    if ! wait_gone "$pid" "$STOP_TIMEOUT"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        wait_gone "$pid" 10 || kill -KILL "$pid" 2>/dev/null || true
+    fi
+}
+
+# "<name> stopped" after "$3" when "$2" says the server runs.
+stop_server() {
+    name=$1 running=$2 stop=$3
+    if "$running"; then
+        "$stop"
+        say "$name stopped"
+    fi
+}
+
 prepare_root() {
     mkdir -p "$ROOT"
     # The server runs as another user and must be able to traverse it.
@@ -165,23 +186,12 @@ my_up() {
 }
 
 my_down_quiet() {
-    pid=$(my_pid)
-    if pid_alive "$pid"; then
-        my_admin shutdown >/dev/null 2>&1 || kill -TERM "$pid" 2>/dev/null || true
-        if ! wait_gone "$pid" "$STOP_TIMEOUT"; then
-            kill -TERM "$pid" 2>/dev/null || true
-            wait_gone "$pid" 10 || kill -KILL "$pid" 2>/dev/null || true
-        fi
-    fi
+    stop_pid "$(my_pid)" my_admin shutdown
     rm -f "$MY_DIR/mariadbd.bgpid"
 }
 
-my_down() {
-    if pid_alive "$(my_pid)"; then
-        my_down_quiet
-        say "MariaDB stopped"
-    fi
-}
+my_alive() { pid_alive "$(my_pid)"; }
+my_down() { stop_server MariaDB my_alive my_down_quiet; }
 
 my_env() {
     cat <<EOF
@@ -275,12 +285,7 @@ pg_down_quiet() {
     fi
 }
 
-pg_down() {
-    if pg_running; then
-        pg_down_quiet
-        say "PostgreSQL stopped"
-    fi
-}
+pg_down() { stop_server PostgreSQL pg_running pg_down_quiet; }
 
 pg_env() {
     cat <<EOF
@@ -414,23 +419,12 @@ EOF
 }
 
 fb_down_quiet() {
-    pid=$(fb_pid)
-    if pid_alive "$pid"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        if ! wait_gone "$pid" "$STOP_TIMEOUT"; then
-            kill -KILL "$pid" 2>/dev/null || true
-            wait_gone "$pid" 10 || true
-        fi
-    fi
+    stop_pid "$(fb_pid)" kill -TERM "$(fb_pid)"
     rm -f "$FB_DIR/firebird.pid"
 }
 
-fb_down() {
-    if pid_alive "$(fb_pid)"; then
-        fb_down_quiet
-        say "Firebird stopped"
-    fi
-}
+fb_alive() { pid_alive "$(fb_pid)"; }
+fb_down() { stop_server Firebird fb_alive fb_down_quiet; }
 
 # A text as one shell word in single quotes.
 shell_quote() { printf "'%s'" "$(printf "%s" "$1" | sed "s/'/'\\\\''/g")"; }

@@ -14,7 +14,7 @@
 
 namespace pelorix {
 
-// Writes `text` (nullopt for NULL) of a column described by `d` into field
+// Writes `text` (empty for NULL) of a column described by `d` into field
 // `pos` of `wa`'s current record. NULL and empty values give what the row
 // converters give for them: blanks, 0, the empty date, false, an empty memo.
 // False when the column's value class has no text rule (nothing written);
@@ -22,10 +22,9 @@ namespace pelorix {
 // a logical from a value other than 0, 1 or empty. (The outcome goes through
 // plain variables: a small struct returned in registers costs a stall per
 // value here.)
-inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d,
-                          const std::optional<std::string_view>& text, PutResult& result, bool& coercedLogical) {
+inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d, std::string_view t, PutResult& result,
+                          bool& coercedLogical) {
     using Form = WorkArea::TextForm;
-    const std::string_view t = text ? *text : std::string_view();
     switch (d.SqlType) {
         case kSqlTypeChar:
         case kSqlTypeLongText: result = wa.putText(pos, t, Form::Chars); return true;
@@ -40,6 +39,12 @@ inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d,
             return true;
         default: return false;
     }
+}
+
+// The same for a value that may be NULL (nullopt), written as empty text.
+inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d,
+                          const std::optional<std::string_view>& text, PutResult& result, bool& coercedLogical) {
+    return putColumnText(wa, pos, d, text ? *text : std::string_view(), result, coercedLogical);
 }
 
 }  // namespace pelorix

@@ -156,8 +156,9 @@ bool validYmdText(const char* p, int& y, unsigned& m, unsigned& d) {
     d = static_cast<unsigned>(v[6] * 10 + v[7]);
     if (y == 0 || m < 1 || m > 12 || d < 1) return false;
     static const unsigned dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= dim[m - 1] + (m == 2 && leap ? 1u : 0u);
+    if (d <= dim[m - 1]) return true;
+    // Only 29 February asks whether the year is a leap year.
+    return m == 2 && d == 29 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0);
 }
 
 // "YYYYMMDD" -> day number; false for anything that is not a valid date.

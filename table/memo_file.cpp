@@ -201,7 +201,7 @@ public:
         // Errors cannot be raised from here; the work area commits before
         // closing when it wants them reported.
         try {
-            if (store_.hasPending() && !store_.flush())
+            if ((headerPending_ && !writePendingHeader()) || (store_.hasPending() && !store_.flush()))
                 std::fprintf(stderr, "pelorix: memo file %s: pending writes lost (%s)\n", name_.c_str(),
                              std::strerror(store_.lastError()));
         } catch (const std::exception& e) {
@@ -225,6 +225,7 @@ public:
     bool readBytes(uint64_t offset, char* buf, size_t n) override { return readExact(buf, n, offset); }
 
     bool commit() override {
+        if (!writePendingHeader()) return false;
         return attempt(Fault::Write, name_, [&](int& err) {
             if (store_.sync()) return true;
             err = store_.lastError();
@@ -247,6 +248,8 @@ private:
     bool readExact(void* buf, size_t n, uint64_t off);
     bool writeBytes(const void* buf, size_t n, uint64_t off);
     bool writePad(const Run& r, uint64_t usedBytes);
+    // Writes the header fields a run of appends changed only in state_.
+    bool writePendingHeader();
     // Stores a value given piece by piece; `whole`, when the value is at hand
     // in one piece, lets a new value at the end of the file go out in one write.
     std::optional<uint32_t> writeValue(uint32_t oldBlock, uint64_t length, const MemoSource& source,
@@ -269,6 +272,10 @@ private:
     memo::Store store_;
     State state_;
     bool stateValid_ = false;  // exclusive files only: state_ equals the file
+    // Exclusive files written behind: appends at the end change the header's
+    // next free block and counter in state_ only; they reach the file before
+    // anything else reads or changes the header, and at commit and close.
+    bool headerPending_ = false;
     // A run of a short value put together before it is written.
     static constexpr size_t kComposeLimit = 4096;
     std::array<char, kComposeLimit> run_{};
@@ -293,6 +300,15 @@ bool MemoFileImpl::writeBytes(const void* buf, size_t n, uint64_t off) {
         err = store_.lastError();
         return false;
     });
+}
+
+bool MemoFileImpl::writePendingHeader() {
+    if (!headerPending_) return true;
+    const State& st = state_;
+    if (!writeBytes(st.header.data(), 4, 0) || !writeBytes(st.header.data() + kOffSecondList, 12, kOffSecondList))
+        return false;
+    headerPending_ = false;
+    return true;
 }
 
 // The zero byte at the last byte of a run that its contents do not fill.
@@ -368,6 +384,8 @@ std::optional<uint32_t> MemoFileImpl::writeValue(uint32_t oldBlock, uint64_t len
     }
 
     WriteLock lock(store_.file(), shared_);
+    const bool usualAppend = whole && !shared_ && oldBlock == 0 && !whole->empty() && store_.writeBehind();
+    if (!usualAppend && !writePendingHeader()) return std::nullopt;
     if (shared_ || !stateValid_) {
         stateValid_ = false;
         if (!loadState()) return std::nullopt;
@@ -378,8 +396,7 @@ std::optional<uint32_t> MemoFileImpl::writeValue(uint32_t oldBlock, uint64_t len
     State& st = state_;
     memo::FreeSpace& sp = st.space;
     const uint64_t bs = blockSize_;
-    if (whole && !shared_ && oldBlock == 0 && !whole->empty() && sp.runs.empty() && !sp.hasLists() &&
-        store_.writeBehind()) {
+    if (usualAppend && sp.runs.empty() && !sp.hasLists()) {
         // The usual write of an export: a new value at the end of a file
         // without free space.
         const uint64_t blocks = memo::blocksFor(whole->size() + memo::kBlockHeaderSize, bs);
@@ -387,6 +404,7 @@ std::optional<uint32_t> MemoFileImpl::writeValue(uint32_t oldBlock, uint64_t len
         if (sp.nextFree + blocks <= 0xFFFFFFFFu && size >= 0 && static_cast<uint64_t>(size) <= sp.nextFree * bs)
             return appendAtEnd(*whole, blocks);
     }
+    if (!writePendingHeader()) return std::nullopt;
     const uint64_t nextFreeAtStart = sp.nextFree;
     const std::vector<Run> runsAtStart = sp.runs;
     bool changed = false;
@@ -501,7 +519,14 @@ std::optional<uint32_t> MemoFileImpl::appendAtEnd(std::string_view bytes, uint64
     const uint64_t off = newBlock * blockSize_;
     const size_t used = bytes.size() + memo::kBlockHeaderSize;
     const size_t runBytes = static_cast<size_t>(blocks * blockSize_);
-    if (runBytes <= kComposeLimit) {
+    if (char* span = runBytes <= kComposeLimit ? store_.writableSpan(off, runBytes) : nullptr) {
+        // Block header, value and padding straight into the cached page.
+        auto* r = reinterpret_cast<uint8_t*>(span);
+        putBE32(r, memo::kTypeText);
+        putBE32(r + 4, static_cast<uint32_t>(bytes.size()));
+        std::memcpy(r + memo::kBlockHeaderSize, bytes.data(), bytes.size());
+        std::memset(r + used, 0, runBytes - used);
+    } else if (runBytes <= kComposeLimit) {
         // One write for block header, value and padding.
         auto* r = reinterpret_cast<uint8_t*>(run_.data());
         putBE32(r, memo::kTypeText);
@@ -520,8 +545,7 @@ std::optional<uint32_t> MemoFileImpl::appendAtEnd(std::string_view bytes, uint64
     sp.nextFree += blocks;
     putLE32(st.header.data() + kOffCounter, getLE32(st.header.data() + kOffCounter) + 1);
     putBE32(st.header.data() + kOffNextFree, static_cast<uint32_t>(sp.nextFree));
-    if (!writeBytes(st.header.data(), 4, 0) || !writeBytes(st.header.data() + kOffSecondList, 12, kOffSecondList))
-        return std::nullopt;
+    headerPending_ = true;
     stateValid_ = true;
     return static_cast<uint32_t>(newBlock);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace pelorix::memo {
@@ -147,6 +148,28 @@ bool Store::writeAt(const void* buf, size_t n, uint64_t off) {
     return true;
 }
 
+char* Store::writableSpan(uint64_t off, size_t n) {
+    const size_t first = static_cast<size_t>(off % kPageSize);
+    if (!cached_ || n > kPageSize - first) return nullptr;
+    const uint64_t index = off / kPageSize;
+    // Flush before a new page would pass the limit: the caller writes
+    // into the span after this returns, so there is no flushing afterwards.
+    const bool cachedDirty = (lastPage_ && lastIndex_ == index && lastPage_->dirty) ||
+                             (index == 0 && firstPage_ && firstPage_->dirty);
+    if (!cachedDirty && dirtyPages_ >= kMaxDirtyPages && !flush()) return nullptr;
+    bool ok = false;
+    Page* p = page(index, ok);
+    if (!ok) return nullptr;
+    p->cleanTo(first);
+    p->clean = std::max(p->clean, first + n);
+    if (!p->dirty) {
+        p->dirty = true;
+        ++dirtyPages_;
+    }
+    if (off + n > logicalSize_) logicalSize_ = off + n;
+    return p->data.data() + first;
+}
+
 bool Store::truncate(uint64_t len) {
     if (!cached_) {
         if (!file_.truncate(len)) {
@@ -197,6 +220,7 @@ bool Store::flush() {
     for (const auto& [index, p] : pages_)
         if (p->dirty) dirty.push_back(index);
     std::sort(dirty.begin(), dirty.end());
+    uint64_t bulkStart = UINT64_MAX, bulkEnd = 0;  // written pages past the header page
     for (uint64_t index : dirty) {
         Page& p = *pages_.at(index);
         const uint64_t start = index * kPageSize;
@@ -209,6 +233,10 @@ bool Store::flush() {
                 return false;
             }
             diskSize_ = std::max(diskSize_, start + n);
+            if (index != 0) {
+                bulkStart = std::min(bulkStart, start);
+                bulkEnd = std::max(bulkEnd, start + n);
+            }
         }
         p.dirty = false;
         --dirtyPages_;
@@ -220,6 +248,10 @@ bool Store::flush() {
         }
         diskSize_ = logicalSize_;
     }
+    // Values written in bulk go to disk while the next ones are put
+    // together, not all at the closing sync. The header page, rewritten by
+    // every flush, is left to that sync.
+    if (bulkEnd > bulkStart) file_.startWriteBack(bulkStart, bulkEnd - bulkStart);
     // Keep the first page: it holds the file header, which every write touches.
     for (auto it = pages_.begin(); it != pages_.end();) {
         if (it->first == 0) {

@@ -27,7 +27,7 @@ namespace pelorix::memo {
 class Store {
 public:
     static constexpr size_t kPageSize = 64 * 1024;
-    static constexpr size_t kMaxDirtyPages = 32;  // 2 MiB written behind at most
+    static constexpr size_t kMaxDirtyPages = 8;  // 512 KiB written behind at most
 
     Store(os::File file, bool writeBehind);
     Store(const Store&) = delete;
@@ -37,6 +37,12 @@ public:
     long long readAt(void* buf, size_t n, uint64_t off);
     // All bytes or false with lastError().
     bool writeAt(const void* buf, size_t n, uint64_t off);
+    // The cached bytes [off, off + n) of one page, counted as written, for the
+    // caller to fill completely before its next call to the store; nullptr
+    // when the store writes straight through, the range crosses a page, or
+    // the page cannot be read (then lastError() is set). Saves composing a
+    // short write in a buffer of its own.
+    char* writableSpan(uint64_t off, size_t n);
     bool truncate(uint64_t len);
     // Logical length of the file, or -1.
     long long size();

@@ -90,6 +90,10 @@ public:
     long long size() const;
     bool truncate(uint64_t len);
     bool sync();
+    // Asks the system to start writing the given range to disk now, without
+    // waiting for it, so that a later sync() finds little left to do. Only a
+    // hint: nothing is reported when the system cannot do it.
+    void startWriteBack(uint64_t off, uint64_t len);
     // Byte-range lock; wait=false fails at once when another holder overlaps.
     // A waiting lock that is refused for another reason is repeated every 20 ms.
     bool lock(uint64_t off, uint64_t len, LockKind kind, bool wait);

@@ -259,7 +259,13 @@ void WorkArea::flushWriteBehind() {
     const size_t n = wb_.size();
     const long long w = file_.writeAt(wb_.data(), n, wbStart_);
     wb_.clear();
-    if (w != static_cast<long long>(n)) tblerr::writeFailed(fileName_, os::osErrorCode(file_.lastError()));
+    if (w != static_cast<long long>(n)) {
+        tblerr::writeFailed(fileName_, os::osErrorCode(file_.lastError()));
+        return;
+    }
+    // A full buffer is a table being written in bulk: its pages go to disk
+    // while the next records are put together, not all at the closing sync.
+    if (n >= kWriteBehindLimit) file_.startWriteBack(wbStart_, n);
 }
 
 bool WorkArea::readData(char* buf, size_t n, uint64_t off) {

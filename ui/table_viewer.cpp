@@ -33,6 +33,21 @@ QSize screenSize() {
     return screen ? screen->geometry().size() : QSize(1024, 768);
 }
 
+// Pixels a column needs for its heading and for the widest cell its field
+// can show, plus a margin of two characters. Text fields take the font's
+// average character per byte; the others show digits, slashes and fixed
+// words, measured as they are drawn, so dates and numbers are never cut.
+int columnPixels(const QFontMetrics& cells, const QFontMetrics& heading, const CellField& field,
+                 const QString& name) {
+    const int chars = std::min(kMaxColumnChars, cellWidth(field));
+    int text = 0;
+    if (field.type == 'C') text = chars * cells.averageCharWidth();
+    else if (isMemoField(field)) text = cells.horizontalAdvance(QStringLiteral("<TEXTO>"));
+    else if (field.type == 'D') text = cells.horizontalAdvance(QStringLiteral("00/00/00"));
+    else text = std::max(chars * cells.averageCharWidth(), cells.horizontalAdvance(QString(chars, QLatin1Char('0'))));
+    return std::max(text, heading.horizontalAdvance(name)) + 2 * cells.averageCharWidth();
+}
+
 }  // namespace
 
 TableViewer::TableViewer(int area, QWidget* parent)
@@ -66,11 +81,10 @@ TableViewer::TableViewer(int area, QWidget* parent)
     view->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
     view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view->horizontalHeader()->setHighlightSections(false);
-    for (int col = 0; col < model_->columnCount(); ++col) {
-        const QString name = model_->headerData(col, Qt::Horizontal).toString();
-        const int chars = std::min(kMaxColumnChars, std::max<int>(cellWidth(model_->field(col)), name.size()));
-        view->setColumnWidth(col, chars * fm.averageCharWidth() + 2 * fm.averageCharWidth());
-    }
+    const QFontMetrics headingFm(view->horizontalHeader()->font());
+    for (int col = 0; col < model_->columnCount(); ++col)
+        view->setColumnWidth(col, columnPixels(fm, headingFm, model_->field(col),
+                                               model_->headerData(col, Qt::Horizontal).toString()));
     view->freezeFirstColumn();
     records_->setGeometry(10, 40, screen.width() - 30, screen.height() - 250);
 

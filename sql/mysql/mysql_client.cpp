@@ -1,6 +1,7 @@
 #include "sql/mysql/mysql_client.h"
 
 #include "sql/mysql/mysql_columns.h"
+#include "sql/mysql/mysql_library.h"
 
 #include <cstring>
 
@@ -10,19 +11,26 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
                            const std::string& database, std::optional<long long> port,
                            std::optional<int> timeoutSeconds) {
     auto s = std::make_unique<MySqlSession>();
-    s->client.reset(mysql_init(nullptr));
+    std::string why;
+    if (!loadMySqlLibrary(why)) {
+        // Reported as a refused connection, with the system's reason.
+        s->status = {2000, "HY000", "the MariaDB client library cannot be loaded: " + why};
+        s->errorCode = s->status.code;
+        return s;
+    }
+    s->client.reset(my().mysql_init(nullptr));
     if (!s->client) return nullptr;
     s->rowCursor = -2;
     unsigned int timeout = static_cast<unsigned int>(timeoutSeconds.value_or(kMySqlConnectTimeout));
-    mysql_options(s->client.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    my().mysql_options(s->client.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     // Text arrives in the table files' code page (Windows 1252, which MySQL
     // calls latin1), whatever the client library's default: a field of n
     // characters is n bytes, and characters the code page lacks come as "?".
-    mysql_options(s->client.get(), MYSQL_SET_CHARSET_NAME, kMySqlCharset);
+    my().mysql_options(s->client.get(), MYSQL_SET_CHARSET_NAME, kMySqlCharset);
     // No port, or one no TCP port can have: the default port.
     const unsigned int p =
         port && *port >= 0 && *port <= 65535 ? static_cast<unsigned int>(*port) : kMySqlDefaultPort;
-    if (mysql_real_connect(s->client.get(), host.c_str(), user.c_str(), password.c_str(), database.c_str(), p,
+    if (my().mysql_real_connect(s->client.get(), host.c_str(), user.c_str(), password.c_str(), database.c_str(), p,
                            nullptr, 0) == nullptr) {
         MYSCHECK(*s);
     }
@@ -31,11 +39,12 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
 
 int MYSCHECK(MySqlSession& s) {
     if (!s.client) {
-        s.status = {2006, "HY000", "MySQL server has gone away"};
-    } else if (const unsigned e = mysql_errno(s.client.get()); e != 0) {
-        s.status = {static_cast<int>(e), mysql_sqlstate(s.client.get()), mysql_error(s.client.get())};
-    } else {
-        s.status = {};
+        // A client that was never made keeps the reason it was not made.
+        if (s.status.code == 0) s.status = {2006, "HY000", "MySQL server has gone away"};
+    } else if (const unsigned e = my().mysql_errno(s.client.get()); e != 0) {
+        s.status = {static_cast<int>(e), my().mysql_sqlstate(s.client.get()), my().mysql_error(s.client.get())};
+    } else if (s.status.code != 0) {
+        s.status = {};  // checked before every fetch: a clear status stays as it is
     }
     s.errorCode = s.status.code;
     return s.errorCode;
@@ -56,13 +65,13 @@ MYSQL_RES* MYSEXEC(MySqlSession& s, std::string_view statement) {
     s.columnCount = 0;
     s.rowCursor = -1;
     const size_t len = std::min(statement.size(), statement.find('\0'));
-    if (mysql_real_query(s.client.get(), statement.data(), static_cast<unsigned long>(len)) != 0) {
+    if (my().mysql_real_query(s.client.get(), statement.data(), static_cast<unsigned long>(len)) != 0) {
         MYSCHECK(s);
         return nullptr;
     }
-    if (mysql_field_count(s.client.get()) > 0) {
-        s.result.reset(mysql_use_result(s.client.get()));
-        if (s.result) s.columnCount = static_cast<int>(mysql_num_fields(s.result.get()));
+    if (my().mysql_field_count(s.client.get()) > 0) {
+        s.result.reset(my().mysql_use_result(s.client.get()));
+        if (s.result) s.columnCount = static_cast<int>(my().mysql_num_fields(s.result.get()));
     }
     MYSCHECK(s);
     return s.result.get();
@@ -90,12 +99,12 @@ int MYSFETCH(MySqlSession& s) {
         s.row = nullptr;
         return 100;
     }
-    s.row = mysql_fetch_row(s.result.get());
+    s.row = my().mysql_fetch_row(s.result.get());
     if (s.row == nullptr) {
         s.lengths = nullptr;
         return MYSCHECK(s) != 0 ? -2 : 100;
     }
-    s.lengths = mysql_fetch_lengths(s.result.get());
+    s.lengths = my().mysql_fetch_lengths(s.result.get());
     ++s.rowCursor;
     return 0;
 }
@@ -124,15 +133,16 @@ int MYSLINEPROCESSED(MySqlSession& s, int /*bufferSize*/, const ColumnList& fiel
 ColumnList MYSQUERYATTR(MySqlSession& s) {
     ColumnList out;
     if (!s.result) return out;
-    const unsigned n = mysql_num_fields(s.result.get());
+    const unsigned n = my().mysql_num_fields(s.result.get());
     out.reserve(n);
-    for (unsigned i = 0; i < n; ++i) out.push_back(describeMySqlField(*mysql_fetch_field_direct(s.result.get(), i)));
+    for (unsigned i = 0; i < n; ++i)
+        out.push_back(describeMySqlField(*my().mysql_fetch_field_direct(s.result.get(), i)));
     return out;
 }
 
 int MYSCOLS(MySqlSession& s) { return s.columnCount; }
 
-unsigned long MYSVERS(MySqlSession& s) { return mysql_get_server_version(s.client.get()); }
+unsigned long MYSVERS(MySqlSession& s) { return my().mysql_get_server_version(s.client.get()); }
 
 std::string MYSERRMSG(MySqlSession& s) { return s.status.message; }
 
@@ -147,19 +157,19 @@ void MYSCLEAR(MySqlSession& s) {
 }
 
 int MYSCOMMIT(MySqlSession& s) {
-    if (mysql_commit(s.client.get()) == 0) return 0;
+    if (my().mysql_commit(s.client.get()) == 0) return 0;
     MYSCHECK(s);
     return -1;
 }
 
 int MYSROLLBACK(MySqlSession& s) {
-    if (mysql_rollback(s.client.get()) == 0) return 0;
+    if (my().mysql_rollback(s.client.get()) == 0) return 0;
     MYSCHECK(s);
     return -1;
 }
 
-unsigned long MYSGETCONNID(MySqlSession& s) { return mysql_thread_id(s.client.get()); }
+unsigned long MYSGETCONNID(MySqlSession& s) { return my().mysql_thread_id(s.client.get()); }
 
-int MYSKILLCONNID(MySqlSession& s, unsigned long id) { return mysql_kill(s.client.get(), id); }
+int MYSKILLCONNID(MySqlSession& s, unsigned long id) { return my().mysql_kill(s.client.get(), id); }
 
 }  // namespace pelorix

@@ -9,7 +9,7 @@
 #include "sql/column_description.h"
 #include "sql/connection.h"
 
-#include <mysql.h>
+#include "sql/mysql/mysql_library.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,10 +21,10 @@
 namespace pelorix {
 
 struct MysqlCloser {
-    void operator()(MYSQL* m) const noexcept { mysql_close(m); }
+    void operator()(MYSQL* m) const noexcept { my().mysql_close(m); }
 };
 struct MysqlResultFreer {
-    void operator()(MYSQL_RES* r) const noexcept { mysql_free_result(r); }
+    void operator()(MYSQL_RES* r) const noexcept { my().mysql_free_result(r); }
 };
 using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
 using MysqlResult = std::unique_ptr<MYSQL_RES, MysqlResultFreer>;

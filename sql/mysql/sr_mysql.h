@@ -32,6 +32,9 @@ public:
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     bool HasColumnText() const override { return true; }
     std::optional<std::string_view> ColumnText(int col) override;
+    // ColumnText read in place: one virtual call per value, not two.
+    bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
+                   bool& coercedLogical) override;
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
 

@@ -30,3 +30,30 @@ TEST(TerminalText, ASequenceSplitBetweenPiecesIsStillFound) {
     e.feed("", out, true);
     EXPECT_EQ(out, "a\\u009Bb\xc2\xa9");
 }
+
+TEST(TerminalText, TableTextDecodesToUtf8KeepingUtf8Sequences) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"S\xe3o", "S\xc3\xa3o"},                       // code page 1252
+        {"Jo\xc3\xa3o", "Jo\xc3\xa3o"},                 // UTF-8 kept
+        {"\x80\x9d", "\xe2\x82\xac\xc2\x9d"},           // euro; undefined byte as its C1 control
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},               // overlong form: two 1252 characters
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"},  // surrogate: three 1252 characters
+        {"\xe3", "\xc3\xa3"},                           // a lead byte at the end
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8FromTableText(c.in), c.out) << c.in;
+
+    // A UTF-8 sequence split between pieces is kept whole; a started one
+    // that the next piece does not complete is read as code page 1252.
+    Utf8Decoder d;
+    std::string out;
+    d.feed("a\xe2\x82", out, false);
+    d.feed("\xac b\xc3", out, false);
+    d.feed("x", out, false);
+    d.feed("\xc3", out, false);
+    d.feed("", out, true);
+    EXPECT_EQ(out, "a\xe2\x82\xac b\xc3\x83x\xc3\x83");
+}
+

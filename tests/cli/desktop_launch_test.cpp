@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -26,33 +24,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
+    // Runs the copy in the folder "work"; what it leaves there besides the
+    // captured streams tells whether it touched the folder.
     Outcome run(const std::vector<std::string>& args) {
-        const fs::path work = root_ / "work";
-        const fs::path in = work / "in", out = work / "out", err = work / "err";
-        std::ofstream(in).flush();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int i = ::open(in.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
-                ::chdir(work.c_str()) != 0)
-                ::_exit(126);
-            const std::string exe = (root_ / "bin" / "pelorix").string();
-            std::vector<std::string> all{exe};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        Outcome r;
-        int st = 0;
-        if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return runProgram((root_ / "bin" / "pelorix").string(), root_ / "work", args);
     }
 
     fs::path root_;

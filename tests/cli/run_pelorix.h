@@ -35,12 +35,11 @@ inline std::string slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Starts pelorix ARGS with `dir` as working directory and the given files as
-// its standard input, output and error.
-inline pid_t spawnPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                          const std::filesystem::path& in, const std::filesystem::path& out,
-                          const std::filesystem::path& err) {
-    const std::string exe = pelorixBinary();
+// Starts the program `exe` with ARGS, `dir` as working directory and the
+// given files as its standard input, output and error.
+inline pid_t spawnProgram(const std::string& exe, const std::filesystem::path& dir,
+                          const std::vector<std::string>& args, const std::filesystem::path& in,
+                          const std::filesystem::path& out, const std::filesystem::path& err) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int i = ::open(in.c_str(), O_RDONLY);
@@ -60,19 +59,32 @@ inline pid_t spawnPelorix(const std::filesystem::path& dir, const std::vector<st
     return pid;
 }
 
-// Runs pelorix ARGS with `dir` as working directory and `input` on standard
-// input; the captured streams go through files in `dir`.
-inline Outcome runPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                          const std::string& input = "") {
+// Starts pelorix ARGS in `dir` (see spawnProgram).
+inline pid_t spawnPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::filesystem::path& in, const std::filesystem::path& out,
+                          const std::filesystem::path& err) {
+    return spawnProgram(pelorixBinary(), dir, args, in, out, err);
+}
+
+// Runs the program `exe` with ARGS in `dir` with `input` on standard input;
+// the captured streams go through files in `dir`.
+inline Outcome runProgram(const std::string& exe, const std::filesystem::path& dir,
+                          const std::vector<std::string>& args, const std::string& input = "") {
     const std::filesystem::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
     std::ofstream(in, std::ios::binary) << input;
-    const pid_t pid = spawnPelorix(dir, args, in, out, err);
+    const pid_t pid = spawnProgram(exe, dir, args, in, out, err);
     Outcome r;
     int st = 0;
     if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
+}
+
+// Runs pelorix ARGS in `dir` (see runProgram).
+inline Outcome runPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::string& input = "") {
+    return runProgram(pelorixBinary(), dir, args, input);
 }
 
 struct Measured : Outcome {

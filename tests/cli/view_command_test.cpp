@@ -213,6 +213,38 @@ TEST_F(ViewCommand, ControlCharactersAreWrittenEscaped) {
     EXPECT_NE(r.out.find("a?]0;x?b"), std::string::npos) << r.out;
 }
 
+TEST_F(ViewCommand, TextShowsInUtf8WhenTheLocaleAsksForIt) {
+    // Code page 1252 text as this program writes it, UTF-8 text from another
+    // program, and a byte code page 1252 leaves undefined (0x9D, OSC as a C1
+    // control).
+    makeTable("cp", {field("CITY", "C", 12), field("NOTES", "M", 10)},
+              {{Value("S\xe3o Paulo"), Value("A\xe7\xfa" "car \x80 3")},
+               {Value("Jo\xc3\xa3o"), Value("x\x9d" "y")}});
+    struct Case {
+        const char* locale;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", {"view", "cp", "--csv"},
+         "CITY,NOTES\r\nS\xc3\xa3o Paulo,A\xc3\xa7\xc3\xba" "car \xe2\x82\xac 3\r\nJo\xc3\xa3o,x\\u009Dy\r\n"},
+        {"pt_BR.utf8", {"view", "cp"},
+         "  CITY         NOTES\n  ------------ -------\n  S\xc3\xa3o Paulo    <TEXTO>\n  Jo\xc3\xa3o         <TEXTO>\n"},
+        // Any other character set: the bytes as stored.
+        {"C", {"view", "cp", "--csv"}, "CITY,NOTES\r\nS\xe3o Paulo,A\xe7\xfa" "car \x80 3\r\nJo\xc3\xa3o,x\x9d" "y\r\n"},
+    };
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before != nullptr ? before : "";
+    for (const Case& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        const Outcome r = pelorix(c.args);
+        if (before != nullptr) ::setenv("LC_ALL", saved.c_str(), 1);
+        else ::unsetenv("LC_ALL");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.locale;
+    }
+}
+
 TEST_F(ViewCommand, OnlyRegularFilesAreOpened) {
     ASSERT_EQ(::mkfifo((dir_ / "fifo.dbf").c_str(), 0600), 0);
     fs::create_directory(dir_ / "folder.dbf");

@@ -610,6 +610,39 @@ TEST_F(MemoFileTest, TwoSharedWritersAgreeWithOneExclusiveWriter) {
     EXPECT_GT(exBytes.size(), 5u << 20);
 }
 
+TEST_F(MemoFileTest, AppendedValuesWrittenBehindGiveTheBytesOfDirectWrites) {
+    // The export's case: short values appended one after the other, passing
+    // the write-behind limit many times and crossing page edges.
+    const std::string ex = path("ex.fpt"), sh = path("sh.fpt");
+    std::vector<std::string> values;
+    for (size_t i = 0; i < 20000; ++i)
+        values.push_back(std::string(i * 7919 % 301, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    RecordingHandler h(ErrorAnswer::Break);
+    std::vector<uint32_t> blocks;
+    {
+        auto m = MemoFile::create(ex);
+        for (const std::string& v : values) {
+            const auto b = m->write(0, v);
+            ASSERT_TRUE(b);
+            blocks.push_back(*b);
+        }
+        // Read back before and after the commit, through the cache and the file.
+        for (size_t i = 0; i < values.size(); i += 997) EXPECT_EQ(m->read(blocks[i]), Value(values[i]));
+        ASSERT_TRUE(m->commit());
+    }
+    MemoFile::create(sh).reset();
+    {
+        auto m = MemoFile::open(sh, MemoKind::FPT, true, false);
+        ASSERT_TRUE(m);
+        for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(m->write(0, values[i]), blocks[i]) << i;
+    }
+    EXPECT_TRUE(h.records.empty());
+    const std::string exBytes = readFile(ex), shBytes = readFile(sh);
+    EXPECT_GT(exBytes.size(), 2u << 20);
+    EXPECT_EQ(exBytes.size(), shBytes.size());
+    EXPECT_TRUE(exBytes == shBytes);
+}
+
 TEST_F(MemoFileTest, TwoProcessesWritingAtOnceKeepTheFileConsistent) {
     const std::string p = path("t.fpt");
     MemoFile::create(p).reset();

@@ -124,10 +124,18 @@ TEST_F(TableViewerTest, ShowsOneColumnPerFieldWithTheCellsAsStored) {
     const auto left = Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(model_->index(1, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), left);
     EXPECT_EQ(model_->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(), left);
-    // Columns are as wide as their fields (plus a margin of two characters).
-    const int a = QFontMetrics(grid_->font()).averageCharWidth();
-    EXPECT_EQ(grid_->columnWidth(0), 14 * a);
-    EXPECT_EQ(grid_->columnWidth(4), 9 * a);  // "<texto>"
+    // Every column holds its heading and its widest cell, with a margin of
+    // two characters: no date, number or heading is cut.
+    const QFontMetrics fm(grid_->font()), heading(grid_->horizontalHeader()->font());
+    const int margin = 2 * fm.averageCharWidth();
+    EXPECT_EQ(grid_->columnWidth(0), 12 * fm.averageCharWidth() + margin);  // C 12
+    for (int col = 1; col < 5; ++col) {
+        const int widest = std::max({fm.horizontalAdvance(cell(0, col)), fm.horizontalAdvance(cell(1, col)),
+                                     fm.horizontalAdvance(QStringLiteral("<TEXTO>")) * (col == 4),
+                                     heading.horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString())});
+        EXPECT_GE(grid_->columnWidth(col), widest + margin) << "column " << col;
+    }
+    EXPECT_GE(grid_->columnWidth(2), fm.horizontalAdvance(QStringLiteral("12/31/99")) + margin);
 }
 
 TEST_F(TableViewerTest, ModelKeepsTheItemModelRules) {
