@@ -115,7 +115,8 @@ void readPass(const std::string& file) {
         names.push_back(FIELDNAME(static_cast<int>(names.size()) + 1));
     }
     std::string out;
-    CsvWriter csv(cells, out, [](std::string& o) { o.clear(); });
+    // Both outputs: the bytes as stored and the text decoded for a UTF-8 terminal.
+    CsvWriter csv(cells, out, [](std::string& o) { o.clear(); }, structure.size() % 2 == 0);
     csv.header(names);
     for (int k = 1; k <= FCOUNT(); ++k) {
         const std::string name = FIELDNAME(k);
