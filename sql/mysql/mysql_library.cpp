@@ -23,19 +23,22 @@ const LoadedMySql& loaded() {
         PELORIX_MYSQL_FUNCTIONS(PELORIX_MYSQL_BIND)
 #undef PELORIX_MYSQL_BIND
         r->ok = ok;
+        if (ok) mysql_detail::loaded.store(&r->functions, std::memory_order_release);
         return r;
     }();
     return *l;
 }
 
+const MySqlLibrary kNotLoaded;
+
 }  // namespace
+
+std::atomic<const MySqlLibrary*> mysql_detail::loaded{&kNotLoaded};
 
 const MySqlLibrary* loadMySqlLibrary(std::string& why) {
     const LoadedMySql& l = loaded();
     why = l.why;
     return l.ok ? &l.functions : nullptr;
 }
-
-const MySqlLibrary& my() { return loaded().functions; }
 
 }  // namespace pelorix

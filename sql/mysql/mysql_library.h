@@ -6,6 +6,7 @@
 
 #include <mysql.h>
 
+#include <atomic>
 #include <string>
 
 namespace pelorix {
@@ -27,8 +28,14 @@ struct MySqlLibrary {
 // system's reason in `why`.
 const MySqlLibrary* loadMySqlLibrary(std::string& why);
 
+namespace mysql_detail {
+// The table of the loaded library (a table without functions before).
+extern std::atomic<const MySqlLibrary*> loaded;
+}  // namespace mysql_detail
+
 // The functions of the loaded library. Only for code that holds a client
-// handle: one exists only after loadMySqlLibrary() succeeded.
-const MySqlLibrary& my();
+// handle: one exists only after loadMySqlLibrary() succeeded. Inline: rows
+// are fetched through it.
+inline const MySqlLibrary& my() { return *mysql_detail::loaded.load(std::memory_order_acquire); }
 
 }  // namespace pelorix

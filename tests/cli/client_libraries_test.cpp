@@ -1,4 +1,4 @@
-// The PostgreSQL and Firebird client libraries are loaded by the real binary
+// The client libraries of the servers are loaded by the real binary
 // only when a connection to such a server is attempted; one that cannot be
 // loaded fails that attempt with the system's reason in the backend's log.
 #include "run_pelorix.h"
@@ -45,7 +45,7 @@ bool readingStdin(pid_t pid) {
     return static_cast<bool>(in >> number >> fd) && number == "0" && fd == "0x0";
 }
 
-TEST_F(ClientLibraries, ARunWithoutPostgresqlOrFirebirdDoesNotMapTheirClients) {
+TEST_F(ClientLibraries, ARunThatConnectsToNoServerMapsNoClient) {
     // "profile set --password-stdin" opens the settings table, then waits on
     // its standard input: the process is looked at while it waits.
     int toChild[2];
@@ -81,6 +81,8 @@ TEST_F(ClientLibraries, ARunWithoutPostgresqlOrFirebirdDoesNotMapTheirClients) {
     // ...and without either client library.
     EXPECT_EQ(maps.str().find("libpq"), std::string::npos) << maps.str();
     EXPECT_EQ(maps.str().find("libfbclient"), std::string::npos) << maps.str();
+    // Saving a MySQL profile connects to nothing: its client is not there either.
+    EXPECT_EQ(maps.str().find("libmariadb"), std::string::npos) << maps.str();
 }
 
 TEST_F(ClientLibraries, AClientThatCannotBeLoadedFailsTheConnectionWithTheSystemsReason) {
@@ -89,6 +91,7 @@ TEST_F(ClientLibraries, AClientThatCannotBeLoadedFailsTheConnectionWithTheSystem
     fs::create_directories(broken);
     std::ofstream(broken / "libpq.so.5").flush();
     std::ofstream(broken / "libfbclient.so.2").flush();
+    std::ofstream(broken / "libmariadb.so.3").flush();
 
     struct Case {
         std::vector<std::string> profile;
@@ -101,6 +104,9 @@ TEST_F(ClientLibraries, AClientThatCannotBeLoadedFailsTheConnectionWithTheSystem
         {{"--kind", "FIREBIRD", "--host", "127.0.0.1/1", "--database", "/tmp/dbfxt_none.fdb"},
          "fb.log",
          "libfbclient.so.2: file too short"},
+        {{"--kind", "MYSQL", "--host", "127.0.0.1", "--port", "1", "--database", "dbfxt_none"},
+         "sqlerror.log",
+         "libmariadb.so.3: file too short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile[1]);
