@@ -251,7 +251,11 @@ bool Store::flush() {
     // Values written in bulk go to disk while the next ones are put
     // together, not all at the closing sync. The header page, rewritten by
     // every flush, is left to that sync.
-    if (bulkEnd > bulkStart) file_.startWriteBack(bulkStart, bulkEnd - bulkStart);
+    if (bulkEnd > bulkStart) {
+        file_.startWriteBack(bulkStart, bulkEnd - bulkStart);
+        const uint64_t span = bulkEnd - bulkStart;
+        if (bulkStart > kPageSize + span) file_.awaitWriteBack(kPageSize, bulkStart - kPageSize - span);
+    }
     // Keep the first page: it holds the file header, which every write touches.
     for (auto it = pages_.begin(); it != pages_.end();) {
         if (it->first == 0) {

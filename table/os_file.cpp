@@ -268,6 +268,16 @@ void File::startWriteBack(uint64_t off, uint64_t len) {
 #endif
 }
 
+void File::awaitWriteBack(uint64_t off, uint64_t len) {
+#ifdef __linux__
+    if (fd_ >= 0 && len > 0)
+        ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(len), SYNC_FILE_RANGE_WAIT_BEFORE);
+#else
+    (void)off;
+    (void)len;
+#endif
+}
+
 bool File::lock(uint64_t off, uint64_t len, LockKind kind, bool wait) {
     for (;;) {
         const int r = sys().lock(fd_, off, len, kind, wait);

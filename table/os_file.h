@@ -94,6 +94,9 @@ public:
     // waiting for it, so that a later sync() finds little left to do. Only a
     // hint: nothing is reported when the system cannot do it.
     void startWriteBack(uint64_t off, uint64_t len);
+    // Waits until what was sent to disk of the range has been written, so
+    // that bulk writes keep only a little ahead of the disk. Also a hint.
+    void awaitWriteBack(uint64_t off, uint64_t len);
     // Byte-range lock; wait=false fails at once when another holder overlaps.
     // A waiting lock that is refused for another reason is repeated every 20 ms.
     bool lock(uint64_t off, uint64_t len, LockKind kind, bool wait);

@@ -265,7 +265,11 @@ void WorkArea::flushWriteBehind() {
     }
     // A full buffer is a table being written in bulk: its pages go to disk
     // while the next records are put together, not all at the closing sync.
-    if (n >= kWriteBehindLimit) file_.startWriteBack(wbStart_, n);
+    if (n >= kWriteBehindLimit) {
+        file_.startWriteBack(wbStart_, n);
+        // ...and at most one buffer of them is still on its way there.
+        if (wbStart_ > n) file_.awaitWriteBack(0, wbStart_ - n);
+    }
 }
 
 bool WorkArea::readData(char* buf, size_t n, uint64_t off) {
