@@ -1,6 +1,5 @@
 #include "pgs_test_support.h"
 
-#include "sql/connection_string.h"
 #include "sql/registry.h"
 #include "table/table_ops.h"
 
@@ -9,34 +8,6 @@
 #include <stdexcept>
 
 namespace sqltest {
-
-namespace {
-std::string envOr(const char* name, const char* def) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::string(v) : std::string(def);
-}
-}  // namespace
-
-std::optional<PgEnv> PgEnv::get() {
-    const char* host = std::getenv("PELORIX_PGSQL_HOST");
-    if (host == nullptr || *host == '\0') return std::nullopt;
-    PgEnv e;
-    e.host = host;
-    e.port = envOr("PELORIX_PGSQL_PORT", "5432");
-    e.user = envOr("PELORIX_PGSQL_USER", "dbfx");
-    e.password = envOr("PELORIX_PGSQL_PASSWORD", "");
-    e.database = envOr("PELORIX_PGSQL_DATABASE", "dbfxtest");
-    e.roUser = envOr("PELORIX_PGSQL_RO_USER", "dbfxro");
-    e.roPassword = envOr("PELORIX_PGSQL_RO_PASSWORD", "");
-    return e;
-}
-
-std::string pgConnString(const PgEnv& env, const std::string& db, const std::string& user,
-                         const std::string& password) {
-    using pelorix::connectionItem;
-    return connectionItem("PGS", env.host) + ";" + connectionItem("UID", user) + ";" + connectionItem("PWD", password) +
-           ";" + connectionItem("DTB", db) + ";" + connectionItem("PRT", env.port);
-}
 
 PgAdmin::PgAdmin(const PgEnv& env, const std::string& db, const std::string& user, const std::string& password) {
     const std::string u = user.empty() ? env.user : user;
@@ -103,7 +74,7 @@ PgDatabase::~PgDatabase() {
 
 void PgsTest::SetUp() {
     SqlTest::SetUp();
-    pg_ = PgEnv::get();
+    pg_ = pgEnv();
 }
 
 pelorix::SR_CONNECTION* PgsTest::connectPg(const std::string& db) {

@@ -15,15 +15,15 @@
 
 namespace sqltest {
 
-struct PgEnv {
-    std::string host, port, user, password, database, roUser, roPassword;
-    // nullopt when PELORIX_PGSQL_HOST is not set.
-    static std::optional<PgEnv> get();
-};
+// The PostgreSQL test server (PELORIX_PGSQL_...); nullopt when its host is not set.
+using PgEnv = ServerEnv;
+inline std::optional<PgEnv> pgEnv() { return ServerEnv::of("PGSQL", "5432"); }
 
 // "PGS={host};UID={user};PWD={pw};DTB={db};PRT={port}" as the application builds it.
-std::string pgConnString(const PgEnv& env, const std::string& db, const std::string& user,
-                         const std::string& password);
+inline std::string pgConnString(const PgEnv& env, const std::string& db, const std::string& user,
+                                const std::string& password) {
+    return connString(env, db, user, password, "PGS");
+}
 
 // A session over libpq, independent of the code under test; as the test
 // user, or as another user when given.

@@ -23,24 +23,26 @@ std::string envOr(const char* name, const char* def) {
 }
 }  // namespace
 
-std::optional<ServerEnv> ServerEnv::get() {
-    const char* host = std::getenv("PELORIX_MYSQL_HOST");
+std::optional<ServerEnv> ServerEnv::of(const std::string& kind, const char* defaultPort) {
+    const std::string prefix = "PELORIX_" + kind + "_";
+    const char* host = std::getenv((prefix + "HOST").c_str());
     if (host == nullptr || *host == '\0') return std::nullopt;
+    auto var = [&](const char* name, const char* def) { return envOr((prefix + name).c_str(), def); };
     ServerEnv e;
     e.host = host;
-    e.port = envOr("PELORIX_MYSQL_PORT", "3306");
-    e.user = envOr("PELORIX_MYSQL_USER", "dbfx");
-    e.password = envOr("PELORIX_MYSQL_PASSWORD", "");
-    e.database = envOr("PELORIX_MYSQL_DATABASE", "dbfxtest");
-    e.roUser = envOr("PELORIX_MYSQL_RO_USER", "dbfxro");
-    e.roPassword = envOr("PELORIX_MYSQL_RO_PASSWORD", "");
+    e.port = var("PORT", defaultPort);
+    e.user = var("USER", "dbfx");
+    e.password = var("PASSWORD", "");
+    e.database = var("DATABASE", "dbfxtest");
+    e.roUser = var("RO_USER", "dbfxro");
+    e.roPassword = var("RO_PASSWORD", "");
     return e;
 }
 
 std::string connString(const ServerEnv& env, const std::string& db, const std::string& user,
-                       const std::string& password) {
+                       const std::string& password, const char* key) {
     using pelorix::connectionItem;
-    return connectionItem("MySQL", env.host) + ";" + connectionItem("UID", user) + ";" + connectionItem("PWD", password) +
+    return connectionItem(key, env.host) + ";" + connectionItem("UID", user) + ";" + connectionItem("PWD", password) +
            ";" + connectionItem("DTB", db) + ";" + connectionItem("PRT", env.port);
 }
 

@@ -20,13 +20,18 @@ namespace sqltest {
 
 struct ServerEnv {
     std::string host, port, user, password, database, roUser, roPassword;
-    // nullopt when PELORIX_MYSQL_HOST is not set.
-    static std::optional<ServerEnv> get();
+    // The test server of one kind, from PELORIX_<KIND>_HOST, _PORT, _USER,
+    // _PASSWORD, _DATABASE, _RO_USER and _RO_PASSWORD; nullopt when its host
+    // is not set.
+    static std::optional<ServerEnv> of(const std::string& kind, const char* defaultPort);
+    // The MySQL test server.
+    static std::optional<ServerEnv> get() { return of("MYSQL", "3306"); }
 };
 
-// "MySQL={host};UID={user};PWD={pw};DTB={db};PRT={port}" as the application builds it.
+// "<key>={host};UID={user};PWD={pw};DTB={db};PRT={port}" as the application
+// builds it; the key names the kind ("MySQL", "PGS").
 std::string connString(const ServerEnv& env, const std::string& db, const std::string& user,
-                       const std::string& password);
+                       const std::string& password, const char* key = "MySQL");
 
 // SR_ADDCONNECTION under a lock shared by all test processes: connections to
 // the same fresh database would otherwise race in creating its management
