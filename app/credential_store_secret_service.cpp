@@ -33,33 +33,30 @@ namespace {
     X(g_cancellable_is_cancelled) X(g_io_error_quark) X(g_dbus_error_quark) X(g_utf8_validate)
 
 struct SecretApi {
-    SharedLibrary library;
 #define PELORIX_DECLARE(f) decltype(&::f) f = nullptr;
     PELORIX_SECRET_FUNCTIONS(PELORIX_DECLARE)
 #undef PELORIX_DECLARE
 };
 
-// Loaded once and kept for the life of the process: GLib starts threads of
-// its own that must not lose their code.
-const SecretApi* secretApi(std::string* why) {
-    static std::string failure;
-    static const SecretApi* const api = []() -> const SecretApi* {
-        auto* a = new SecretApi;
-        a->library = SharedLibrary::load({"libsecret-1.so.0"}, failure);
-        bool ok = static_cast<bool>(a->library);
-#define PELORIX_BIND(f) ok = ok && bind(a->library, a->f, #f, failure);
-        PELORIX_SECRET_FUNCTIONS(PELORIX_BIND)
+bool bindSecret(const SharedLibrary& library, SecretApi& api, std::string& why) {
+    bool ok = true;
+#define PELORIX_BIND(f) ok = ok && bind(library, api.f, #f, why);
+    PELORIX_SECRET_FUNCTIONS(PELORIX_BIND)
 #undef PELORIX_BIND
-        if (ok) return a;
-        delete a;
-        return nullptr;
-    }();
+    return ok;
+}
+
+// Loads libsecret on first use; nullptr, with the reason in `why` when
+// given, when it cannot be loaded.
+const SecretApi* secretApi(std::string* why) {
+    std::string failure;
+    const SecretApi* api = ClientLibrary<SecretApi>::load("libsecret-1.so.0", bindSecret, failure);
     if (!api && why) *why = "no credential store (Secret Service) is reachable: libsecret cannot be loaded (" + failure + ")";
     return api;
 }
 
 // Only reached once secretApi() has loaded.
-const SecretApi& lib() { return *secretApi(nullptr); }
+const SecretApi& lib() { return ClientLibrary<SecretApi>::functions(); }
 
 const SecretSchema kProfileSchema = {
     "org.pelorix.Profile",

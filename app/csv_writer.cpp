@@ -36,7 +36,8 @@ void CsvWriter::maybeDrain() {
 }
 
 void CsvWriter::cell(std::string_view text) {
-    out_ += csvQuote(escapeControls(utf8_ ? utf8FromTableText(text) : std::string(text), true));
+    if (utf8_) out_ += csvQuote(escapeControls(utf8FromTableText(text), true));
+    else out_ += csvQuote(escapeControls(text, true));
 }
 
 void CsvWriter::header(const std::vector<std::string>& names) {

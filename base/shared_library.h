@@ -3,6 +3,7 @@
 // PostgreSQL or Firebird client, nor what those pull in.
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 #include <string>
 
@@ -39,5 +40,46 @@ bool bind(const SharedLibrary& lib, Fn& fn, const char* name, std::string& why) 
     if (fn == nullptr) why = std::string("missing function ") + name;
     return fn != nullptr;
 }
+
+// The function table of a client library (a struct of function pointers,
+// one type per library), loaded on first use and kept for the life of the
+// process: client libraries keep threads and exit handlers of their own, so
+// they are never unloaded.
+template <class Functions>
+class ClientLibrary {
+public:
+    // Fills the table from the loaded library; false, with the missing
+    // name in `why`, when a function is missing.
+    using Binder = bool (*)(const SharedLibrary& library, Functions& table, std::string& why);
+
+    // Loads `name` on the first call; later calls give the same answer.
+    // nullptr when it cannot be loaded or lacks a function, with the
+    // system's reason in `why`.
+    static const Functions* load(const char* name, Binder bindAll, std::string& why) {
+        struct Loaded {
+            SharedLibrary library;
+            Functions functions;
+            std::string why;
+            bool ok = false;
+        };
+        static const Loaded* const loaded = [&] {
+            auto* l = new Loaded;  // never freed, see above
+            l->library = SharedLibrary::load({name}, l->why);
+            l->ok = l->library && bindAll(l->library, l->functions, l->why);
+            if (l->ok) published_.store(&l->functions, std::memory_order_release);
+            return l;
+        }();
+        why = loaded->why;
+        return loaded->ok ? &loaded->functions : nullptr;
+    }
+
+    // The loaded table (one without functions before load() succeeded):
+    // one atomic read, for calls made once per value.
+    static const Functions& functions() { return *published_.load(std::memory_order_acquire); }
+
+private:
+    static inline const Functions kEmpty{};
+    static inline std::atomic<const Functions*> published_{&kEmpty};
+};
 
 }  // namespace pelorix

@@ -61,9 +61,7 @@ bool localeIsUtf8() {
 }
 
 // Text from the table as the terminal should get it.
-std::string shown(std::string_view text, bool utf8) {
-    return utf8 ? utf8FromTableText(text) : std::string(text);
-}
+std::string shown(std::string text, bool utf8) { return utf8 ? utf8FromTableText(text) : text; }
 
 // Length of the UTF-8 sequence starting at s[i] when it is a well-formed one,
 // else 1 (a stray byte, e.g. text in a single-byte code page, takes one column).

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/value.h"
 #include "fuzz/close_all.h"
+#include "fuzz/scratch_dir.h"
 #include "fuzz/table_input.h"
 #include "table/table_ops.h"
 
@@ -27,37 +28,8 @@ using namespace pelorix;
 
 namespace {
 
-// A private directory for the files of one fuzzing process: under $TMPDIR
-// when set, else in /dev/shm when there is one (a commit asks for a flush to
-// disk, which costs nothing there), else in the system's temporary directory.
-fs::path scratchParent() {
-    if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0') return t;
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
-    return fs::temp_directory_path();
-}
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (scratchParent() / "pelorix-fuzz-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-const ScratchDir& scratch() {
-    static ScratchDir dir;
+const fuzz::ScratchDir& scratch() {
+    static fuzz::ScratchDir dir("pelorix-fuzz");
     return dir;
 }
 

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/value.h"
 #include "fuzz/close_all.h"
+#include "fuzz/scratch_dir.h"
 #include "table/file_utils.h"
 #include "table/table_copy.h"
 #include "table/table_ops.h"
@@ -94,33 +95,11 @@ public:
 // (the repair pass works relative to it). The fuzzer's own files (corpus,
 // profile) are named relative to the directory it was started in, so that
 // one is made current again after each input.
-class ScratchDir {
-public:
-    ScratchDir() {
-        fs::path parent = fs::temp_directory_path();
-        std::error_code ec;
-        if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
-        std::string tmpl = (parent / "pelorix-opsfuzz-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        path_ = tmpl;
-        fs::create_directory(path_ / "dbf");
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 class InScratch {
 public:
     InScratch() : back_(fs::current_path()) {
-        static ScratchDir dir;
+        static const fuzz::ScratchDir dir("pelorix-opsfuzz");
+        static const bool made [[maybe_unused]] = fs::create_directory(dir.path() / "dbf");
         fs::current_path(dir.path());
     }
     ~InScratch() { fs::current_path(back_); }

@@ -1,65 +1,35 @@
 #include "sql/firebird/fb_library.h"
 
-#include "base/shared_library.h"
-
 namespace pelorix {
 
 namespace {
 
-const FbLibrary kNotLoaded;
-
-struct LoadedFb {
-    SharedLibrary library;
-    FbLibrary functions;
-    std::string why;
-    bool ok = false;
-};
-
-LoadedFb* loadOnce() {
-    // Never freed: unloading a client library under its own threads and
-    // exit handlers is not safe.
-    auto* l = new LoadedFb;
-    l->library = SharedLibrary::load({"libfbclient.so.2"}, l->why);
-    if (!l->library) return l;
-    const SharedLibrary& lib = l->library;
-    FbLibrary& f = l->functions;
-    std::string& why = l->why;
-    l->ok = bind(lib, f.isc_attach_database, "isc_attach_database", why) &&
-            bind(lib, f.isc_detach_database, "isc_detach_database", why) &&
-            bind(lib, f.isc_version, "isc_version", why) &&
-            bind(lib, f.isc_start_transaction, "isc_start_transaction", why) &&
-            bind(lib, f.isc_commit_transaction, "isc_commit_transaction", why) &&
-            bind(lib, f.isc_commit_retaining, "isc_commit_retaining", why) &&
-            bind(lib, f.isc_rollback_transaction, "isc_rollback_transaction", why) &&
-            bind(lib, f.isc_dsql_allocate_statement, "isc_dsql_allocate_statement", why) &&
-            bind(lib, f.isc_dsql_prepare, "isc_dsql_prepare", why) &&
-            bind(lib, f.isc_dsql_describe, "isc_dsql_describe", why) &&
-            bind(lib, f.isc_dsql_execute, "isc_dsql_execute", why) &&
-            bind(lib, f.isc_dsql_execute_immediate, "isc_dsql_execute_immediate", why) &&
-            bind(lib, f.isc_dsql_fetch, "isc_dsql_fetch", why) &&
-            bind(lib, f.isc_dsql_free_statement, "isc_dsql_free_statement", why) &&
-            bind(lib, f.isc_open_blob2, "isc_open_blob2", why) &&
-            bind(lib, f.isc_get_segment, "isc_get_segment", why) &&
-            bind(lib, f.isc_close_blob, "isc_close_blob", why) &&
-            bind(lib, f.isc_cancel_blob, "isc_cancel_blob", why) &&
-            bind(lib, f.fb_interpret, "fb_interpret", why) && bind(lib, f.fb_sqlstate, "fb_sqlstate", why);
-    if (l->ok) fb_detail::loaded.store(&l->functions, std::memory_order_release);
-    return l;
-}
-
-const LoadedFb& loadedOnce() {
-    static const LoadedFb* l = loadOnce();
-    return *l;
+bool bindFb(const SharedLibrary& lib, FbLibrary& f, std::string& why) {
+    return bind(lib, f.isc_attach_database, "isc_attach_database", why) &&
+           bind(lib, f.isc_detach_database, "isc_detach_database", why) &&
+           bind(lib, f.isc_version, "isc_version", why) &&
+           bind(lib, f.isc_start_transaction, "isc_start_transaction", why) &&
+           bind(lib, f.isc_commit_transaction, "isc_commit_transaction", why) &&
+           bind(lib, f.isc_commit_retaining, "isc_commit_retaining", why) &&
+           bind(lib, f.isc_rollback_transaction, "isc_rollback_transaction", why) &&
+           bind(lib, f.isc_dsql_allocate_statement, "isc_dsql_allocate_statement", why) &&
+           bind(lib, f.isc_dsql_prepare, "isc_dsql_prepare", why) &&
+           bind(lib, f.isc_dsql_describe, "isc_dsql_describe", why) &&
+           bind(lib, f.isc_dsql_execute, "isc_dsql_execute", why) &&
+           bind(lib, f.isc_dsql_execute_immediate, "isc_dsql_execute_immediate", why) &&
+           bind(lib, f.isc_dsql_fetch, "isc_dsql_fetch", why) &&
+           bind(lib, f.isc_dsql_free_statement, "isc_dsql_free_statement", why) &&
+           bind(lib, f.isc_open_blob2, "isc_open_blob2", why) &&
+           bind(lib, f.isc_get_segment, "isc_get_segment", why) &&
+           bind(lib, f.isc_close_blob, "isc_close_blob", why) &&
+           bind(lib, f.isc_cancel_blob, "isc_cancel_blob", why) &&
+           bind(lib, f.fb_interpret, "fb_interpret", why) && bind(lib, f.fb_sqlstate, "fb_sqlstate", why);
 }
 
 }  // namespace
 
-std::atomic<const FbLibrary*> fb_detail::loaded{&kNotLoaded};
-
 const FbLibrary* loadFbLibrary(std::string& why) {
-    const LoadedFb& l = loadedOnce();
-    why = l.why;
-    return l.ok ? &l.functions : nullptr;
+    return ClientLibrary<FbLibrary>::load("libfbclient.so.2", bindFb, why);
 }
 
 }  // namespace pelorix

@@ -4,9 +4,10 @@
 // the life of the process; it keeps threads and exit handlers of its own.
 #pragma once
 
+#include "base/shared_library.h"
+
 #include <ibase.h>
 
-#include <atomic>
 #include <string>
 
 namespace pelorix {
@@ -39,13 +40,8 @@ struct FbLibrary {
 // reason in `why`.
 const FbLibrary* loadFbLibrary(std::string& why);
 
-namespace fb_detail {
-// The table of the loaded library (a table without functions before).
-extern std::atomic<const FbLibrary*> loaded;
-}  // namespace fb_detail
-
 // The functions of the loaded library. Only for code that holds a handle: a
 // handle exists only after loadFbLibrary succeeded.
-inline const FbLibrary& fb() { return *fb_detail::loaded.load(std::memory_order_acquire); }
+inline const FbLibrary& fb() { return ClientLibrary<FbLibrary>::functions(); }
 
 }  // namespace pelorix

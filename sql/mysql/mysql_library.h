@@ -4,9 +4,10 @@
 // Once loaded the library stays for the life of the process.
 #pragma once
 
+#include "base/shared_library.h"
+
 #include <mysql.h>
 
-#include <atomic>
 #include <string>
 
 namespace pelorix {
@@ -28,14 +29,9 @@ struct MySqlLibrary {
 // system's reason in `why`.
 const MySqlLibrary* loadMySqlLibrary(std::string& why);
 
-namespace mysql_detail {
-// The table of the loaded library (a table without functions before).
-extern std::atomic<const MySqlLibrary*> loaded;
-}  // namespace mysql_detail
-
 // The functions of the loaded library. Only for code that holds a client
 // handle: one exists only after loadMySqlLibrary() succeeded. Inline: rows
 // are fetched through it.
-inline const MySqlLibrary& my() { return *mysql_detail::loaded.load(std::memory_order_acquire); }
+inline const MySqlLibrary& my() { return ClientLibrary<MySqlLibrary>::functions(); }
 
 }  // namespace pelorix

@@ -5,9 +5,10 @@
 // threads and exit handlers of its own.
 #pragma once
 
+#include "base/shared_library.h"
+
 #include <libpq-fe.h>
 
-#include <atomic>
 #include <string>
 
 namespace pelorix {
@@ -47,14 +48,6 @@ struct PgsLibrary {
 // in `why`.
 const PgsLibrary* loadPgsLibrary(std::string& why);
 
-namespace pgs_detail {
-// The table of the loaded library (a table without functions before).
-extern std::atomic<const PgsLibrary*> loaded;
-}  // namespace pgs_detail
-
-// The functions of the loaded library. Only for code that holds a
-// connection: a connection exists only after loadPgsLibrary succeeded.
-// Inline: values are read through it once per column of every row.
-inline const PgsLibrary& pq() { return *pgs_detail::loaded.load(std::memory_order_acquire); }
+inline const PgsLibrary& pq() { return ClientLibrary<PgsLibrary>::functions(); }
 
 }  // namespace pelorix
