@@ -56,8 +56,9 @@ printf '%s\n' "$PELORIX_FIREBIRD_PASSWORD" | PELORIX_PASSWORD="$PELORIX_FIREBIRD
     --user "$PELORIX_FIREBIRD_USER" --charset ISO8859_1 --password-stdin >/dev/null 2>&1 || true
 printf 'SET BLOB ALL;\nSELECT * FROM bench;\n' >"$work/select.sql"
 
-# Warm the server's page cache so that both read from memory.
-fb -ch ISO8859_1 "$db" -i "$work/select.sql" >/dev/null
+# Warm the server's page cache so that both read from memory: every record
+# and every blob's text is read once.
+echo "SELECT COUNT(*), SUM(CHAR_LENGTH(note)) FROM bench;" | fb -ch ISO8859_1 "$db" >/dev/null
 
 measure() {  # label, command... -> "label wall cpu peak"
     label=$1

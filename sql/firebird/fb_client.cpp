@@ -1,6 +1,7 @@
 #include "sql/firebird/fb_client.h"
 
 #include "sql/firebird/fb_library.h"
+#include "sql/firebird/fb_short_blobs.h"
 #include "sql/firebird/fb_values.h"
 #include "sql/log_file.h"
 #include "sql/numeric_text.h"
@@ -69,6 +70,7 @@ T readAs(const char* p) {
 // say where the blob ends anyway (a blob that delivers fewer bytes than it
 // announced yields exactly what it delivered).
 int readBlob(FbSession& s, ISC_QUAD id, std::string& out, std::vector<char>& segment) {
+    ++s.BlobsOpened;
     FbBlob blob;
     if (fb().isc_open_blob2(s.Status, s.Database.ptr(), s.Transaction.ptr(), blob.ptr(), &id, 0, nullptr) != 0) {
         FbCaptureError(s, "FBGETDATA1");
@@ -98,6 +100,48 @@ int readBlob(FbSession& s, ISC_QUAD id, std::string& out, std::vector<char>& seg
     }
     blob.clear();
     return 0;
+}
+
+// The same type apart from the nullable bit: a blob column becomes an
+// expression that may be NULL.
+bool sameValueType(const XSQLVAR& a, const XSQLVAR& b) {
+    return fbBaseType(a) == fbBaseType(b) && a.sqllen == b.sqllen && a.sqlscale == b.sqlscale &&
+           a.sqlsubtype == b.sqlsubtype;
+}
+
+void copyNames(XSQLVAR& to, const XSQLVAR& from) {
+    std::memcpy(to.sqlname, from.sqlname, sizeof to.sqlname);
+    to.sqlname_length = from.sqlname_length;
+    std::memcpy(to.relname, from.relname, sizeof to.relname);
+    to.relname_length = from.relname_length;
+    std::memcpy(to.ownname, from.ownname, sizeof to.ownname);
+    to.ownname_length = from.ownname_length;
+    std::memcpy(to.aliasname, from.aliasname, sizeof to.aliasname);
+    to.aliasname_length = from.aliasname_length;
+}
+
+// Replaces the prepared query by its wrapped form when that prepares and
+// describes the query's own columns exactly as before (they keep their
+// names). Anything else leaves the query as it is: the wrap is only a faster
+// road to the same values, so its failure is nobody's error.
+void adoptShortBlobPlan(FbSession& s, const FbShortBlobPlan& plan, unsigned short dialect) {
+    ISC_STATUS_ARRAY st{};
+    FbStatement stmt;
+    if (fb().isc_dsql_allocate_statement(st, s.Database.ptr(), stmt.ptr()) != 0) return;
+    const int n = s.Columns.count();
+    FbColumns cols;
+    cols.reserve(2 * n);  // at most one short text column per column
+    if (fb().isc_dsql_prepare(st, s.Transaction.ptr(), stmt.ptr(), 0, plan.statement.c_str(), dialect,
+                              cols.area()) != 0)
+        return;
+    if (cols.count() > cols.capacity() || cols.count() <= n) return;
+    for (int i = 0; i < n; ++i) {
+        if (!sameValueType(cols.at(i), s.Columns.at(i))) return;
+        copyNames(cols.at(i), s.Columns.at(i));
+    }
+    s.Statement = std::move(stmt);
+    s.Columns.swap(cols);
+    s.ShortText = plan.shortColumn;
 }
 
 }  // namespace
@@ -279,6 +323,8 @@ int FBROLLBACKTRANSACTION(FbSession& s) {
 }
 
 int FBEXECUTE(FbSession& s, const std::string& statement, int dialect) {
+    s.Visible = 0;
+    s.ShortText.clear();
     if (s.Statement) {
         if (fb().isc_dsql_free_statement(s.Status, s.Statement.ptr(), DSQL_drop) != 0) {
             FbCaptureError(s, "FBEXECUTE1");
@@ -306,6 +352,10 @@ int FBEXECUTE(FbSession& s, const std::string& statement, int dialect) {
             return -1;
         }
     }
+    s.Visible = s.Columns.count();
+    s.Nullable.resize(static_cast<size_t>(s.Visible));
+    for (int i = 0; i < s.Visible; ++i) s.Nullable[static_cast<size_t>(i)] = (s.Columns.at(i).sqltype & 1) != 0;
+    if (auto plan = planShortBlobs(s, statement, dialect)) adoptShortBlobPlan(s, *plan, d);
     s.Columns.bindBuffers();
     s.texts.assign(static_cast<size_t>(s.Columns.count()), std::string());
     s.textReady.assign(static_cast<size_t>(s.Columns.count()), 0);
@@ -331,13 +381,14 @@ int FBEXECUTEIMMEDIATE(FbSession& s, const std::string& statement, int dialect) 
 
 int FBNUMRESULTCOLS(FbSession* s, int& count) {
     if (s == nullptr) return -1;
-    count = s->Statement ? s->Columns.count() : 0;
+    count = s->Statement ? s->Visible : 0;
     return 0;
 }
 
 int FBDESCRIBECOL(FbSession* s, int col, FbColumnInfo& info) {
-    if (s == nullptr || col < 1 || col > s->Columns.count()) return -1;
+    if (s == nullptr || col < 1 || col > s->Visible) return -1;
     info = describeFirebirdColumn(s->Columns, col - 1);
+    info.nullable = s->Nullable[static_cast<size_t>(col - 1)] != 0 ? 1 : 0;
     return 0;
 }
 
@@ -355,8 +406,16 @@ int FBFETCH(FbSession* s) {
 int FBCOLUMNTEXT(FbSession& s, int p, std::string_view& text, bool& isNull) {
     const int i = p - 1;
     const XSQLVAR& v = s.Columns.at(i);
-    isNull = s.Columns.isNull(i);
     text = {};
+    const int shortText = i < static_cast<int>(s.ShortText.size()) ? s.ShortText[static_cast<size_t>(i)] : -1;
+    if (shortText >= 0 && !s.Columns.isNull(shortText)) {
+        const XSQLVAR& t = s.Columns.at(shortText);
+        isNull = false;
+        const int16_t n = std::clamp<int16_t>(readShort(t.sqldata), 0, t.sqllen);
+        text = std::string_view(t.sqldata + 2, static_cast<size_t>(n));
+        return 0;
+    }
+    isNull = s.Columns.isNull(i);
     if (isNull) return 0;
     const char* data = v.sqldata;
     std::string& buf = s.texts[static_cast<size_t>(i)];
@@ -450,7 +509,7 @@ void convertFirebirdValue(std::string_view text, bool isNull, const ColumnDescri
 int FBCOLUMNVALUE(FbSession& s, const ColumnDescription& d, Value& out, bool& coercedLogical) {
     out = Value();
     const int p = d.Position;
-    if (p <= 0 || p > s.Columns.count()) return 0;
+    if (p <= 0 || p > s.Visible) return 0;
     std::string_view text;
     bool isNull = false;
     const int rc = FBCOLUMNTEXT(s, p, text, isNull);

@@ -34,6 +34,13 @@ struct FbSession {
     FbTransaction Transaction;
     FbColumns Columns;
     FbStatement Statement;
+    // Columns of the query as described. When it runs wrapped to read short
+    // blobs with their row (fb_short_blobs.h), the columns after these hold
+    // the short texts: ShortText gives, per column, its text column or -1.
+    int Visible = 0;
+    std::vector<int> ShortText;
+    std::vector<unsigned char> Nullable;   // per column, as described
+    uint64_t BlobsOpened = 0;   // blobs read through the blob interface
     std::string ErrorText;
     long ErrorCode = 0;
     std::string SqlState;   // SQLSTATE of the last captured error

@@ -46,6 +46,12 @@ public:
     int count() const { return area()->sqld; }
     // Makes room for at least `n` columns; the entries are cleared.
     void reserve(int n);
+    void swap(FbColumns& o) noexcept {
+        area_.swap(o.area_);
+        values_.swap(o.values_);
+        nulls_.swap(o.nulls_);
+        described_.swap(o.described_);
+    }
 
     XSQLVAR& at(int i) { return area()->sqlvar[i]; }
     const XSQLVAR& at(int i) const { return area()->sqlvar[i]; }

@@ -199,7 +199,7 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
 }
 
 std::optional<std::string_view> SR_FIREBIRD::ColumnText(int col) {
-    if (!session_ || col < 1 || col > session_->Columns.count()) return std::nullopt;
+    if (!session_ || col < 1 || col > session_->Visible) return std::nullopt;
     std::string_view text;
     bool isNull = false;
     const int rc = FBCOLUMNTEXT(*session_, col, text, isNull);
