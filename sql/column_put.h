@@ -14,31 +14,62 @@
 
 namespace pelorix {
 
-// Writes `text` (empty for NULL) of a column described by `d` into field
-// `pos` of `wa`'s current record. NULL and empty values give what the row
-// converters give for them: blanks, 0, the empty date, false, an empty memo.
-// False when the column's value class has no text rule (nothing written);
-// otherwise `result` tells how the put went, and `coercedLogical` is set for
-// a logical from a value other than 0, 1 or empty. (The outcome goes through
-// plain variables: a small struct returned in registers costs a stall per
-// value here.)
-inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d, std::string_view t, PutResult& result,
-                          bool& coercedLogical) {
-    using Form = WorkArea::TextForm;
-    switch (d.SqlType) {
+// How the text of a column of a value class goes into its field.
+enum class TextRule { None, Chars, Decimal, IsoDate, CompactDate, Logical };
+
+inline TextRule textRuleOf(int sqlType) {
+    switch (sqlType) {
         case kSqlTypeChar:
-        case kSqlTypeLongText: result = wa.putText(pos, t, Form::Chars); return true;
+        case kSqlTypeLongText: return TextRule::Chars;
         case kSqlTypeNumeric:
         case kSqlTypeNumericWide:
-        case kSqlTypeFloating: result = wa.putText(pos, t.empty() ? std::string_view("0") : t, Form::Decimal); return true;
-        case kSqlTypeDate: result = wa.putText(pos, t, Form::IsoDate); return true;
-        case kSqlTypeYmdDate: result = wa.putText(pos, t, Form::CompactDate); return true;
-        case kSqlTypeLogical:
-            result = wa.putLogical(pos, !t.empty() && t[0] == '1');
-            coercedLogical = !t.empty() && t != "0" && t != "1";
-            return true;
-        default: return false;
+        case kSqlTypeFloating: return TextRule::Decimal;
+        case kSqlTypeDate: return TextRule::IsoDate;
+        case kSqlTypeYmdDate: return TextRule::CompactDate;
+        case kSqlTypeLogical: return TextRule::Logical;
+        default: return TextRule::None;
     }
+}
+
+// Writes `t` (empty for NULL) by `rule` into field `f` of `rec`, the record
+// of `wa` made ready by recordForChange. NULL and empty values give what the
+// row converters give for them: blanks, 0, the empty date, false, an empty
+// memo. `coercedLogical` is set for a logical from a value other than 0, 1
+// or empty.
+inline PutResult putTextByRule(WorkArea& wa, char* rec, const FieldDesc& f, TextRule rule, std::string_view t,
+                               bool& coercedLogical) {
+    using Form = WorkArea::TextForm;
+    switch (rule) {
+        case TextRule::Chars: return wa.putTextInto(rec, f, t, Form::Chars);
+        case TextRule::Decimal: return wa.putTextInto(rec, f, t.empty() ? std::string_view("0") : t, Form::Decimal);
+        case TextRule::IsoDate: return wa.putTextInto(rec, f, t, Form::IsoDate);
+        case TextRule::CompactDate: return wa.putTextInto(rec, f, t, Form::CompactDate);
+        case TextRule::Logical:
+            coercedLogical = !t.empty() && t != "0" && t != "1";
+            return WorkArea::putLogicalInto(rec, f, !t.empty() && t[0] == '1');
+        case TextRule::None: break;
+    }
+    return PutResult::TypeError;
+}
+
+// Writes `text` (empty for NULL) of a column described by `d` into field
+// `pos` of `wa`'s current record, as putTextByRule does. False when the
+// column's value class has no text rule (nothing written); otherwise
+// `result` tells how the put went. (The outcome goes through plain
+// variables: a small struct returned in registers costs a stall per value
+// here.)
+inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d, std::string_view t, PutResult& result,
+                          bool& coercedLogical) {
+    const TextRule rule = textRuleOf(d.SqlType);
+    if (rule == TextRule::None) return false;
+    const FieldDesc* f = wa.visibleField(pos);
+    if (f == nullptr) {
+        result = PutResult::TypeError;
+        return true;
+    }
+    char* rec = wa.recordForChange();
+    result = rec != nullptr ? putTextByRule(wa, rec, *f, rule, t, coercedLogical) : PutResult::Refused;
+    return true;
 }
 
 // The same for a value that may be NULL (nullopt), written as empty text.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -232,6 +233,11 @@ public:
     // caller falls back to FieldGet and FIELDPUT.
     virtual bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
                            bool& coercedLogical);
+    // The typed path's fastest form: the texts of all columns of the current
+    // row at once (index: column position - 1; NULL as an empty text), valid
+    // until the next fetch. Empty when this backend has no such form or its
+    // texts need more than the value class's rule (then PutColumn is asked).
+    virtual std::span<const std::string_view> RowTexts() { return {}; }
     virtual int MoreResults() { return -1; }
     virtual List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr);
 

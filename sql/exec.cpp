@@ -289,6 +289,49 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
         const uint64_t startCount = static_cast<uint64_t>(LASTREC());
         WorkArea* area = currentWorkArea();
         const bool typed = HasColumnText() && area != nullptr;
+        // Column by column, what the typed path needs, looked up once: the
+        // field the column goes to and the rule for its text (TextRule::None:
+        // the column goes the per-value way, PutColumn or FIELDPUT).
+        struct ColumnPlan {
+            size_t column;
+            int pos;
+            const FieldDesc* field;
+            TextRule rule;
+            size_t text;  // index in RowTexts
+        };
+        std::vector<ColumnPlan> plan;
+        for (size_t k = 0; k < aFields.size(); ++k) {
+            if (fieldOf[k] == 0) continue;  // dropped: not converted at all
+            const ColumnDescription& d = aFields[k];
+            ColumnPlan c{k, fieldOf[k], nullptr, TextRule::None, 0};
+            if (typed && d.Position >= 1) {
+                c.field = area->visibleField(c.pos);
+                c.rule = c.field != nullptr ? textRuleOf(d.SqlType) : TextRule::None;
+                c.text = static_cast<size_t>(d.Position - 1);
+            }
+            plan.push_back(c);
+        }
+        auto putResult = [&](const ColumnPlan& c, PutResult result, bool coercedLogical) {
+            if (coercedLogical && c.column < aLogicalCoerced.size()) ++aLogicalCoerced[c.column];
+            if (result == PutResult::WidthError) ++overflow[c.column];
+            else if (result != PutResult::Ok)
+                throw std::runtime_error("The value of column " + aFields[c.column].Name + " could not be written to " +
+                                         out);
+        };
+        // One column the per-value way.
+        auto putOne = [&](const ColumnPlan& c) {
+            const ColumnDescription& d = aFields[c.column];
+            if (typed) {
+                PutResult result = PutResult::Ok;
+                bool coercedLogical = false;
+                if (PutColumn(*area, c.pos, d, c.column, result, coercedLogical)) {
+                    putResult(c, result, coercedLogical);
+                    return;
+                }
+            }
+            FIELDPUT(c.pos, FieldGet(static_cast<int>(c.column + 1), aFields, translate));
+        };
+
         uint64_t written = 0;
         for (int64_t n = 1; n <= args.rowLimit; ++n) {
             int rc = Fetch(nullptr, translate);
@@ -303,23 +346,18 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                                                      "can count",
                                                      out, kMaxRecords));
             if (!DBAPPEND()) throw std::runtime_error("A record could not be appended to " + out);
-            for (size_t k = 0; k < aFields.size(); ++k) {
-                if (fieldOf[k] == 0) continue;  // dropped: not converted at all
-                currentColumn = k;
-                const ColumnDescription& d = aFields[k];
-                if (typed) {
-                    PutResult result = PutResult::Ok;
+            const std::span<const std::string_view> texts = typed ? RowTexts() : std::span<const std::string_view>();
+            char* rec = !texts.empty() ? area->recordForChange() : nullptr;
+            for (const ColumnPlan& c : plan) {
+                currentColumn = c.column;
+                if (rec != nullptr && c.rule != TextRule::None && c.text < texts.size()) {
                     bool coercedLogical = false;
-                    if (PutColumn(*area, fieldOf[k], d, k, result, coercedLogical)) {
-                        if (coercedLogical && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
-                        if (result == PutResult::WidthError) ++overflow[k];
-                        else if (result != PutResult::Ok)
-                            throw std::runtime_error("The value of column " + d.Name + " could not be written to " +
-                                                     out);
-                        continue;
-                    }
+                    const PutResult r = putTextByRule(*area, rec, *c.field, c.rule, texts[c.text], coercedLogical);
+                    if (r != PutResult::Ok || coercedLogical) [[unlikely]]
+                        putResult(c, r, coercedLogical);
+                } else {
+                    putOne(c);
                 }
-                FIELDPUT(fieldOf[k], FieldGet(static_cast<int>(k + 1), aFields, translate));
             }
             ++written;
             if (args.onProgress && args.progressEvery > 0 && written % args.progressEvery == 0)

@@ -802,15 +802,24 @@ void MemoFile::formatReference(uint32_t block, char* field, size_t len) {
         putLE32(reinterpret_cast<uint8_t*>(field), block);
         return;
     }
-    std::memset(field, ' ', len);
-    if (block == 0) return;
-    char digits[10];  // a 32-bit block number has at most 10 digits
-    const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, block).ptr - digits);
+    // Right-aligned decimal digits (0: all blanks), made from the right in a
+    // buffer of the widest reference (a 32-bit block number has at most 10
+    // digits), so that the common 10-byte field is two plain stores.
+    char text[10];
+    std::memset(text, ' ', sizeof text);
+    size_t at = sizeof text;
+    for (uint32_t b = block; b != 0; b /= 10) text[--at] = static_cast<char>('0' + b % 10);
+    if (len == sizeof text) {
+        std::memcpy(field, text, sizeof text);
+        return;
+    }
+    const size_t n = sizeof text - at;
     if (n > len) {
         std::memset(field, '*', len);  // cannot happen for the 10-byte fields of memo references
         return;
     }
-    std::memcpy(field + len - n, digits, n);
+    std::memset(field, ' ', len - n);
+    std::memcpy(field + len - n, text + at, n);
 }
 
 }  // namespace pelorix

@@ -712,34 +712,38 @@ PutResult WorkArea::putText(int pos, std::string_view text, TextForm form) {
     ensureRecord();
     if (!positioned_) return PutResult::Ok;
     if (!prepareChange()) return PutResult::Refused;
-    char* p = rec_.data() + f->offset;
+    return putTextInto(rec_.data(), *f, text, form);
+}
+
+PutResult WorkArea::putTextInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form) {
+    char* p = rec + f.offset;
     switch (form) {
         case TextForm::Chars:
-            if (f->memo) {
+            if (f.memo) {
                 if (!memo_) return PutResult::TypeError;
-                const auto old = MemoFile::parseReference(std::string_view(p, f->len), fileName_);
+                const auto old = MemoFile::parseReference(std::string_view(p, f.len), fileName_);
                 if (!old) return PutResult::Refused;
                 if (*old == 0 && text.empty()) return PutResult::Ok;
                 const auto block = memo_->write(*old, text);
                 memoWritten_ = true;
                 if (!block) return PutResult::Refused;
-                formatMemoRef(*block, p, f->len);
+                formatMemoRef(*block, p, f.len);
                 return PutResult::Ok;
             }
-            if (f->type != 'C') return PutResult::TypeError;
-            if (text.size() >= f->len) {
-                std::memcpy(p, text.data(), f->len);
+            if (f.type != 'C') return PutResult::TypeError;
+            if (text.size() >= f.len) {
+                std::memcpy(p, text.data(), f.len);
             } else {
                 std::memcpy(p, text.data(), text.size());
-                std::memset(p + text.size(), ' ', f->len - text.size());
+                std::memset(p + text.size(), ' ', f.len - text.size());
             }
             return PutResult::Ok;
         case TextForm::Decimal:
-            if (f->type != 'N' && f->type != 'F') return PutResult::TypeError;
-            return formatDecimalText(text, f->len, f->dec, p) ? PutResult::Ok : PutResult::WidthError;
+            if (f.type != 'N' && f.type != 'F') return PutResult::TypeError;
+            return formatDecimalText(text, f.len, f.dec, p) ? PutResult::Ok : PutResult::WidthError;
         case TextForm::IsoDate:
         case TextForm::CompactDate:
-            if (f->type != 'D' || f->len != 8) return PutResult::TypeError;
+            if (f.type != 'D' || f.len != 8) return PutResult::TypeError;
             if (!(form == TextForm::IsoDate ? ymdFromIsoText(text, p) : ymdFromCompactText(text, p)))
                 std::memset(p, ' ', 8);
             return PutResult::Ok;
@@ -753,8 +757,7 @@ PutResult WorkArea::putLogical(int pos, bool v) {
     ensureRecord();
     if (!positioned_) return PutResult::Ok;
     if (!prepareChange()) return PutResult::Refused;
-    rec_[f->offset] = v ? 'T' : 'F';
-    return PutResult::Ok;
+    return putLogicalInto(rec_.data(), *f, v);
 }
 
 bool WorkArea::setDeleted(bool del) {

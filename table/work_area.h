@@ -107,6 +107,19 @@ public:
     };
     PutResult putText(int pos, std::string_view text, TextForm form);
     PutResult putLogical(int pos, bool v);
+    // The same for many fields of one record in a row: the record is made
+    // ready for change once (nullptr when it is not positioned or may not be
+    // changed), then each field, described by visibleField, is put into it.
+    char* recordForChange() {
+        ensureRecord();
+        return positioned_ && prepareChange() ? rec_.data() : nullptr;
+    }
+    PutResult putTextInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form);
+    static PutResult putLogicalInto(char* rec, const FieldDesc& f, bool v) {
+        if (f.type != 'L') return PutResult::TypeError;
+        rec[f.offset] = v ? 'T' : 'F';
+        return PutResult::Ok;
+    }
     bool setDeleted(bool del);
     // Memo fields, without holding a value whole in memory: what the value
     // of field `pos` is (nullopt: no memo field, or unreadable), its text

@@ -163,6 +163,16 @@ bool SR_MYSQL::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size
     return putColumnText(wa, pos, d, text, result, coercedLogical);
 }
 
+std::span<const std::string_view> SR_MYSQL::RowTexts() {
+    if (!session_ || session_->row == nullptr) return {};
+    const MySqlSession& s = *session_;
+    rowTexts_.resize(static_cast<size_t>(s.columnCount));
+    for (int i = 0; i < s.columnCount; ++i)
+        rowTexts_[static_cast<size_t>(i)] =
+            s.row[i] != nullptr ? std::string_view(s.row[i], s.lengths[i]) : std::string_view();
+    return rowTexts_;
+}
+
 int SR_MYSQL::KillConnectionID(uint64_t id) {
     return session_ ? MYSKILLCONNID(*session_, static_cast<unsigned long>(id)) : -1;
 }

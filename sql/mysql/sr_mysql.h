@@ -35,6 +35,9 @@ public:
     // ColumnText read in place: one virtual call per value, not two.
     bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
                    bool& coercedLogical) override;
+    // The row's texts as the server sent them (the session's code page is
+    // the files' own, so they need nothing more).
+    std::span<const std::string_view> RowTexts() override;
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
 
@@ -51,6 +54,7 @@ public:
 private:
     MySqlSessionPtr session_;
     bool lineLoaded_ = false;
+    std::vector<std::string_view> rowTexts_;
 };
 
 }  // namespace pelorix
