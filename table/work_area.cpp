@@ -269,6 +269,9 @@ void WorkArea::flushWriteBehind() {
         file_.startWriteBack(wbStart_, n);
         // ...and at most one buffer of them is still on its way there.
         if (wbStart_ > n) file_.awaitWriteBack(0, wbStart_ - n);
+        // What is on disk is committed meanwhile, so that the closing sync
+        // does not wait for the file system to record a whole table at once.
+        file_.commitInBackground();
     }
 }
 
@@ -580,7 +583,8 @@ void WorkArea::commit() {
     flushRecord();
     if (hdrDirty_) writeHeader();
     flushWriteBehind();
-    if (dataWritten_) file_.sync();
+    // A table the disk did not take is a failed write, not a commit.
+    if (dataWritten_ && !file_.sync()) tblerr::writeFailed(fileName_, os::osErrorCode(file_.lastError()));
     if (memoWritten_ && memo_) memo_->commit();
     dataWritten_ = memoWritten_ = false;
 }
