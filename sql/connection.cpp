@@ -14,13 +14,13 @@ bool SR_CONNECTION::lFreezed = false;
 SR_CONNECTION::SR_CONNECTION() = default;
 SR_CONNECTION::~SR_CONNECTION() = default;
 
-std::string sqlStringLiteral(std::string_view text) {
-    std::string s = "'";
+std::string quotedText(std::string_view text, char quote) {
+    std::string s(1, quote);
     for (char c : text) {
-        if (c == '\'') s += '\'';
+        if (c == quote) s += quote;
         s += c;
     }
-    s += '\'';
+    s += quote;
     return s;
 }
 
@@ -214,14 +214,7 @@ void SR_CONNECTION::PrepareSession(SR_CONNECTION&, bool, const std::string&) {}
 std::string SR_CONNECTION::CatalogStatement(const std::string&) const { return ""; }
 
 std::string SR_CONNECTION::QuoteIdentifier(std::string_view exactName) const {
-    const char q = IdentifierQuote();
-    std::string s(1, q);
-    for (char c : exactName) {
-        if (c == q) s += q;
-        s += c;
-    }
-    s += q;
-    return s;
+    return quotedText(exactName, IdentifierQuote());
 }
 
 }  // namespace pelorix

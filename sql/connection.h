@@ -285,9 +285,12 @@ private:
     bool fetchFailed(const ExecArgs& args, ExecResult& res, int code, const std::string& statement);
 };
 
+// The text enclosed in `quote`, a quote inside doubled: the quoting of SQL
+// string literals and quoted identifiers.
+std::string quotedText(std::string_view text, char quote);
 // The text as a standard SQL string literal: in single quotes, a quote inside
 // doubled. (Not for MySQL, where a backslash escapes by default.)
-std::string sqlStringLiteral(std::string_view text);
+inline std::string sqlStringLiteral(std::string_view text) { return quotedText(text, '\''); }
 
 // Writes `statement` to the statement trace when that is on.
 void traceStatement(SR_CONNECTION& c, std::string_view statement);

@@ -88,16 +88,6 @@ std::optional<std::map<std::string, std::string>> blobCastSets(FbSession& s, con
 
 }  // namespace
 
-std::string fbQuotedIdentifier(std::string_view name) {
-    std::string q = "\"";
-    for (char c : name) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    q += '"';
-    return q;
-}
-
 std::optional<FbShortBlobPlan> planShortBlobs(FbSession& s, const std::string& statement, int dialect) {
     struct Candidate {
         int column;
@@ -142,7 +132,7 @@ std::optional<FbShortBlobPlan> planShortBlobs(FbSession& s, const std::string& s
         const XSQLVAR& v = s.Columns.at(i);
         const std::string alias = nameOf(v.aliasname, v.aliasname_length);
         if (alias.empty()) return std::nullopt;
-        const std::string col = "Q." + fbQuotedIdentifier(alias);
+        const std::string col = "Q." + quotedText(alias, '"');
         if (!columns.empty()) columns += ", ";
         const std::string& set = castSet[static_cast<size_t>(i)];
         if (set.empty()) {

@@ -41,7 +41,4 @@ struct FbShortBlobPlan {
 // there leaves the session's status and transaction as they were.
 std::optional<FbShortBlobPlan> planShortBlobs(FbSession& s, const std::string& statement, int dialect);
 
-// The text of a double-quoted identifier (dialect 3).
-std::string fbQuotedIdentifier(std::string_view name);
-
 }  // namespace pelorix

@@ -131,9 +131,19 @@ TEST_F(FbShortBlobs, AQueryThatCannotBeWrappedIsReadAsItIsInTheSameTransaction) 
     EXPECT_EQ(admin.column("select n from t order by n"), (std::vector<std::string>{"1", "2"}));
 }
 
-TEST(FbShortBlobsNames, IdentifiersAreQuotedWithTheirQuotesDoubled) {
-    EXPECT_EQ(fbQuotedIdentifier("NOTE"), "\"NOTE\"");
-    EXPECT_EQ(fbQuotedIdentifier("a\"b"), "\"a\"\"b\"");
+TEST_F(FbShortBlobs, NamesThatNeedQuotingAreSelectedByThemselves) {
+    REQUIRE_FIREBIRD();
+    ScopedFbDatabase db(*env_);
+    FbAdmin admin(db.attachText(), env_->user, env_->password);
+    admin.exec("create table \"Odd \"\"t\"\"\" (\"n\" integer, \"a \"\"b\"\"\" blob sub_type text)");
+    admin.exec("insert into \"Odd \"\"t\"\"\" values (1, 'short')");
+    FbSessionPtr s = attach(db.attachText(), "ISO8859_1");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(rows(*s, "select * from \"Odd \"\"t\"\"\""), (std::vector<std::vector<std::string>>{{"1", "short"}}));
+    EXPECT_EQ(s->BlobsOpened, 0u);
+    FbColumnInfo info;
+    ASSERT_EQ(FBDESCRIBECOL(s.get(), 2, info), 0);
+    EXPECT_EQ(info.name, "a \"b\"");
 }
 
 }  // namespace
