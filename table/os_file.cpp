@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -152,13 +153,18 @@ void File::commitInBackground() {
     c.running = true;
     written_ = 0;
     const int fd = fd_;
-    c.thread = std::thread([fd, &c] {
-        if (sys().fsync(fd) != 0) {
-            int none = 0;
-            c.error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
-        }
+    try {
+        c.thread = std::thread([fd, &c] {
+            if (sys().fsync(fd) != 0) {
+                int none = 0;
+                c.error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+            }
+            c.running = false;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the closing sync commits everything itself.
         c.running = false;
-    });
+    }
 }
 
 int File::finishBackgroundCommit() {
