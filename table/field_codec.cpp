@@ -146,11 +146,15 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 // True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd);
 // its parts in y, m, d.
 bool validYmdText(const char* p, int& y, unsigned& m, unsigned& d) {
-    int v[8];
-    for (int k = 0; k < 8; ++k) {
-        if (p[k] < '0' || p[k] > '9') return false;
-        v[k] = p[k] - '0';
-    }
+    // The eight bytes at once: each is a digit when its high half is 3 and
+    // adding 6 does not carry into it.
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
+    if ((x & kHigh) != kZeros || ((x + 0x0606060606060606u) & kHigh) != kZeros) return false;
+    unsigned char v[8];  // no byte borrows from its neighbour: the order stays
+    x -= kZeros;
+    std::memcpy(v, &x, sizeof v);
     y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
     m = static_cast<unsigned>(v[4] * 10 + v[5]);
     d = static_cast<unsigned>(v[6] * 10 + v[7]);

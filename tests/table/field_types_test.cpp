@@ -265,7 +265,9 @@ TEST_F(FieldTypesTest, DateTextAgreesWithTheDateHelpers) {
         ASSERT_EQ(std::string(dbFieldBytes(1)), ymdFromDay(day)) << day;
         ASSERT_EQ(FIELDGET(1).date().day, day);
     }
-    for (const char* bad : {"20230229", "20241301", "20240100", "00000101", "2024 101", "20240431"}) {
+    // Bytes next to the digits, and one with the high bit set, are no digits.
+    for (const char* bad : {"20230229", "20241301", "20240100", "00000101", "2024 101", "20240431", "2024:101",
+                            "2024010?", "/0240101", "2024\xb0" "101", "\xb9" "0240101"}) {
         dbPutRecordBytes(std::string(" ") + bad);
         EXPECT_TRUE(FIELDGET(1).date().empty()) << bad;
         EXPECT_FALSE(dayFromYmd(bad).has_value()) << bad;
