@@ -805,10 +805,23 @@ void MemoFile::formatReference(uint32_t block, char* field, size_t len) {
     // Right-aligned decimal digits (0: all blanks), made from the right in a
     // buffer of the widest reference (a 32-bit block number has at most 10
     // digits), so that the common 10-byte field is two plain stores.
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
     char text[10];
     std::memset(text, ' ', sizeof text);
     size_t at = sizeof text;
-    for (uint32_t b = block; b != 0; b /= 10) text[--at] = static_cast<char>('0' + b % 10);
+    uint32_t b = block;
+    for (; b >= 100; b /= 100) {  // two digits a step
+        at -= 2;
+        std::memcpy(text + at, kPairs + 2 * (b % 100), 2);
+    }
+    if (b >= 10) {
+        at -= 2;
+        std::memcpy(text + at, kPairs + 2 * b, 2);
+    } else if (b != 0) {
+        text[--at] = static_cast<char>('0' + b);
+    }
     if (len == sizeof text) {
         std::memcpy(field, text, sizeof text);
         return;

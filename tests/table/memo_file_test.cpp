@@ -355,9 +355,11 @@ TEST(MemoReference, ParsesRightAlignedNumbersOnly) {
 }
 
 TEST(MemoReference, FormatsTenDigitsRightAlignedOrFourBytes) {
-    EXPECT_EQ(field10(16), "        16");
-    EXPECT_EQ(field10(0), "          ");
-    EXPECT_EQ(field10(4294967295u), "4294967295");
+    // Every count of digits, odd and even, with zeros inside and at the end.
+    for (const auto& [block, text] : std::vector<std::pair<uint32_t, const char*>>{
+             {0, "          "}, {7, "         7"}, {16, "        16"}, {100, "       100"}, {1000, "      1000"},
+             {10203, "     10203"}, {1234567, "   1234567"}, {90000009, "  90000009"}, {4294967295u, "4294967295"}})
+        EXPECT_EQ(field10(block), text) << block;
     char f4[4];
     MemoFile::formatReference(0x01020310, f4, 4);
     EXPECT_EQ(std::string(f4, 4), std::string("\x10\x03\x02\x01", 4));
