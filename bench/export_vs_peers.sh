@@ -5,7 +5,8 @@
 #   mariadb --quick -N -e "select * from bench" > /dev/null
 #   pelorix export bench
 #   GDAL's ogr2ogr -f "ESRI Shapefile" with its MYSQL driver
-# Prints wall time, CPU time (user + system) and peak memory of each, and
+# Prints wall time, CPU time (user + system) and peak memory of each (the
+# median of ROUNDS rounds, 3 by default; ogr2ogr runs once), and
 # the ratios against the floor. Starts its own disposable MariaDB on
 # 127.0.0.1; the server's own CPU is not counted in anyone's CPU time.
 #
@@ -40,10 +41,11 @@ seed() {  # rows
 
 work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
 chmod 755 "$work"
+mkdir "$work/profile"
 cc -O2 $(pkg-config --cflags libmariadb) -o "$work/floor" "$here/bench/mysql_fetch_floor.c" \
     $(pkg-config --libs libmariadb)
 printf '%s\n' "$PELORIX_MYSQL_PASSWORD" | PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" \
-    "$pelorix" -C "$work" -q profile set --kind MYSQL --host "$PELORIX_MYSQL_HOST" --port "$PELORIX_MYSQL_PORT" \
+    "$pelorix" -C "$work/profile" -q profile set --kind MYSQL --host "$PELORIX_MYSQL_HOST" --port "$PELORIX_MYSQL_PORT" \
     --database "$DB" --user "$PELORIX_MYSQL_USER" --password-stdin >/dev/null 2>&1 || true
 
 # measure NAME COMMAND... -> one line "NAME wall cpu peak_kib"
@@ -57,23 +59,48 @@ measure() {
 }
 
 rows=${ROWS:-1000000}
+rounds=${ROUNDS:-3}
 seed "$rows"
+# Let the server write out what the seeding left in its buffer pool (at most
+# two minutes), so that its own disk work does not run during the rounds.
+i=0
+while [ "$i" -lt 120 ] &&
+    [ "$(my -N -e "SHOW GLOBAL STATUS LIKE 'Innodb_buffer_pool_pages_dirty'" | cut -f2)" != 0 ]; do
+    sleep 1
+    i=$((i + 1))
+done
 # Warm the server's buffer pool so that every contender reads from memory.
 my "$DB" --quick -N -e "select * from bench" >/dev/null
 
+# Rounds of the floor, the client and pelorix in turn; the median round of
+# each is reported. Each export starts in a new folder holding the profile,
+# so that no round waits for the disk to drop the files of the one before.
 {
-    measure loop "$work/floor" "$PELORIX_MYSQL_HOST" "$PELORIX_MYSQL_PORT" "$PELORIX_MYSQL_USER" \
-        "$PELORIX_MYSQL_PASSWORD" "$DB" bench
-    measure mariadb mariadb --no-defaults -h "$PELORIX_MYSQL_HOST" -P "$PELORIX_MYSQL_PORT" -u "$PELORIX_MYSQL_USER" \
-        -p"$PELORIX_MYSQL_PASSWORD" --default-character-set=latin1 --quick -N -e "select * from bench" "$DB"
-    measure pelorix env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work" -q export bench
+    r=0
+    while [ "$r" -lt "$rounds" ]; do
+        measure loop "$work/floor" "$PELORIX_MYSQL_HOST" "$PELORIX_MYSQL_PORT" "$PELORIX_MYSQL_USER" \
+            "$PELORIX_MYSQL_PASSWORD" "$DB" bench
+        measure mariadb mariadb --no-defaults -h "$PELORIX_MYSQL_HOST" -P "$PELORIX_MYSQL_PORT" \
+            -u "$PELORIX_MYSQL_USER" -p"$PELORIX_MYSQL_PASSWORD" --default-character-set=latin1 --quick -N \
+            -e "select * from bench" "$DB"
+        cp -a "$work/profile" "$work/round$r"
+        measure pelorix env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work/round$r" -q export bench
+        r=$((r + 1))
+    done
     rm -rf "$work/shp"
     measure ogr2ogr ogr2ogr -f "ESRI Shapefile" "$work/shp" \
         "MYSQL:$DB,host=$PELORIX_MYSQL_HOST,port=$PELORIX_MYSQL_PORT,user=$PELORIX_MYSQL_USER,password=$PELORIX_MYSQL_PASSWORD" \
         bench
 } >"$work/results"
 
-echo "rows $rows   (load before the run: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "rows $rows   rounds $rounds   (load before the run: $(cut -d' ' -f1-3 /proc/loadavg))"
+# The median round (by wall time) of each contender.
+sort -k1,1 -k2,2n "$work/results" | awk '
+    { n[$1]++; line[$1, n[$1]] = $0 }
+    END { for (k in n) print line[k, int((n[k] + 1) / 2)] }' >"$work/median"
+for name in loop mariadb pelorix ogr2ogr; do grep "^$name " "$work/median"; done >"$work/ordered"
+echo "every round (name, wall s, cpu s, peak KiB):"
+sed 's/^/  /' "$work/results"
 awk '
     { name[NR] = $1; wall[$1] = $2; cpu[$1] = $3; peak[$1] = $4 }
     END {
@@ -89,5 +116,5 @@ awk '
         printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024
         printf "pelorix wall / mariadb wall  %.2f\n", wall["pelorix"] / wall["mariadb"]
         printf "pelorix wall / ogr2ogr wall  %.2f\n", wall["pelorix"] / wall["ogr2ogr"]
-    }' "$work/results"
+    }' "$work/ordered"
 rm -rf "$work"
