@@ -5,8 +5,9 @@
 #   psql:      \copy (select * from bench) to '/dev/null';
 #   the peer:  GDAL's ogr2ogr -f "ESRI Shapefile" (it also cuts long text at
 #              254 bytes).
-# Prints wall time, CPU (user + system) and peak memory of each, and the
-# ratios of pelorix to the floor and to the others. Starts its own disposable
+# Prints wall time, CPU (user + system) and peak memory of each (the median
+# of ROUNDS rounds, 3 by default; ogr2ogr runs once), and the ratios of
+# pelorix to the floor and to the others. Starts its own disposable
 # PostgreSQL on 127.0.0.1. The machine's load is printed beside the figures:
 # on a shared machine run it once, when it is quiet.
 #
@@ -43,11 +44,12 @@ psql -X -q -d "$DB" -v ON_ERROR_STOP=1 -c "
 
 work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
 chmod 755 "$work"
+mkdir "$work/profile"
 printf '%s\n' "$PGPASSWORD" | PELORIX_PASSWORD="$PGPASSWORD" \
-    "$pelorix" -C "$work" -q profile set --kind POSTGRESQL --host "$PGHOST" --port "$PGPORT" \
+    "$pelorix" -C "$work/profile" -q profile set --kind POSTGRESQL --host "$PGHOST" --port "$PGPORT" \
     --database "$DB" --user "$PGUSER" --password-stdin >/dev/null 2>&1 || true
 # The first connection to a database creates its management tables: not part of the figures.
-PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work" -q tables >/dev/null 2>&1 || true
+PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/profile" -q tables >/dev/null 2>&1 || true
 
 # Runs a command under /usr/bin/time; prints "wall cpu peak_kib".
 measure() {
@@ -60,15 +62,32 @@ measure() {
 # Warm the server's buffers so that every contender reads from memory.
 "$loop" "$conninfo" "select * from bench" >/dev/null
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)  rows: $rows"
-set -- $(measure "$loop" "$conninfo" "select * from bench"); floor_w=$1 floor_c=$2 floor_m=$3
-set -- $(measure psql -X -q -d "$DB" -c "\\copy (select * from bench) to '/dev/null'"); copy_w=$1 copy_c=$2 copy_m=$3
-set -- $(measure env PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work" -q export bench); ours_w=$1 ours_c=$2 ours_m=$3
+rounds=${ROUNDS:-3}
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)  rows: $rows  rounds: $rounds"
+# Rounds of the floor, psql and pelorix in turn; the median round of each is
+# reported. Each export starts in a new folder holding the profile.
+: >"$work/rounds"
+r=0
+while [ "$r" -lt "$rounds" ]; do
+    echo "floor $(measure "$loop" "$conninfo" "select * from bench")" >>"$work/rounds"
+    echo "copy $(measure psql -X -q -d "$DB" -c "\\copy (select * from bench) to '/dev/null'")" >>"$work/rounds"
+    cp -a "$work/profile" "$work/round$r"
+    echo "ours $(measure env PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/round$r" -q export bench)" \
+        >>"$work/rounds"
+    r=$((r + 1))
+done
+median() { grep "^$1 " "$work/rounds" | sort -k2,2n | awk -v n="$rounds" 'NR == int((n + 1) / 2) { print $2, $3, $4 }'; }
+set -- $(median floor); floor_w=$1 floor_c=$2 floor_m=$3
+set -- $(median copy); copy_w=$1 copy_c=$2 copy_m=$3
+set -- $(median ours); ours_w=$1 ours_c=$2 ours_m=$3
 rm -rf "$work/shp"
 set -- $(measure ogr2ogr -f "ESRI Shapefile" "$work/shp" "PG:$conninfo password=$PGPASSWORD" bench); ogr_w=$1 ogr_c=$2 ogr_m=$3
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-[ -f "$work/dbf/BENCH.DBF" ] || [ -f "$work/dbf/bench.dbf" ] || echo "warning: pelorix wrote no dbf/bench.dbf" >&2
+[ -f "$work/round0/dbf/BENCH.DBF" ] || [ -f "$work/round0/dbf/bench.dbf" ] ||
+    echo "warning: pelorix wrote no dbf/bench.dbf" >&2
+echo "every round (name, wall s, cpu s, peak KiB):"
+sed 's/^/  /' "$work/rounds"
 row() { printf '%-24s wall %7.2fs  cpu %7.2fs  peak %8d KiB\n' "$1" "$2" "$3" "$4"; }
 row "libpq single-row loop" "$floor_w" "$floor_c" "$floor_m"
 row "psql copy" "$copy_w" "$copy_c" "$copy_m"
