@@ -233,11 +233,16 @@ public:
     // caller falls back to FieldGet and FIELDPUT.
     virtual bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
                            bool& coercedLogical);
-    // The typed path's fastest form: the texts of all columns of the current
-    // row at once (index: column position - 1; NULL as an empty text), valid
-    // until the next fetch. Empty when this backend has no such form or its
-    // texts need more than the value class's rule (then PutColumn is asked).
-    virtual std::span<const std::string_view> RowTexts() { return {}; }
+    // The typed path's fastest form: the texts of the current row at once
+    // (index: column position - 1; NULL as an empty text), valid until the
+    // next fetch, ready for the value class's rule. `columns` (indexes into
+    // aFields) are the ones that will be read; a backend that converts texts
+    // converts only those. Empty when this backend has no such form (then
+    // PutColumn is asked per value).
+    virtual std::span<const std::string_view> RowTexts(std::span<const size_t> columns) {
+        (void)columns;
+        return {};
+    }
     virtual int MoreResults() { return -1; }
     virtual List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr);
 

@@ -311,6 +311,9 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
             }
             plan.push_back(c);
         }
+        std::vector<size_t> textColumns;  // the columns read as the row's texts
+        for (const ColumnPlan& c : plan)
+            if (c.rule != TextRule::None) textColumns.push_back(c.column);
         auto putResult = [&](const ColumnPlan& c, PutResult result, bool coercedLogical) {
             if (coercedLogical && c.column < aLogicalCoerced.size()) ++aLogicalCoerced[c.column];
             if (result == PutResult::WidthError) ++overflow[c.column];
@@ -346,7 +349,8 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                                                      "can count",
                                                      out, kMaxRecords));
             if (!DBAPPEND()) throw std::runtime_error("A record could not be appended to " + out);
-            const std::span<const std::string_view> texts = typed ? RowTexts() : std::span<const std::string_view>();
+            const std::span<const std::string_view> texts =
+                typed ? RowTexts(textColumns) : std::span<const std::string_view>();
             char* rec = !texts.empty() ? area->recordForChange() : nullptr;
             for (const ColumnPlan& c : plan) {
                 currentColumn = c.column;

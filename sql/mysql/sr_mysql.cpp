@@ -163,7 +163,7 @@ bool SR_MYSQL::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size
     return putColumnText(wa, pos, d, text, result, coercedLogical);
 }
 
-std::span<const std::string_view> SR_MYSQL::RowTexts() {
+std::span<const std::string_view> SR_MYSQL::RowTexts(std::span<const size_t>) {
     if (!session_ || session_->row == nullptr) return {};
     const MySqlSession& s = *session_;
     rowTexts_.resize(static_cast<size_t>(s.columnCount));

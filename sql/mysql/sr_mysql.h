@@ -37,7 +37,7 @@ public:
                    bool& coercedLogical) override;
     // The row's texts as the server sent them (the session's code page is
     // the files' own, so they need nothing more).
-    std::span<const std::string_view> RowTexts() override;
+    std::span<const std::string_view> RowTexts(std::span<const size_t> columns) override;
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
 

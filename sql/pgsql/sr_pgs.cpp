@@ -224,11 +224,50 @@ std::optional<std::string_view> SR_PGS::ColumnText(int col) {
     return PGSVALUE(*session_, col - 1);
 }
 
+namespace {
+// A number text no field can hold: its digits overflow any field, so the
+// field shows asterisks and the column's overflow is counted.
+constexpr std::string_view kTooWide = "1e9999";
+}  // namespace
+
+std::span<const std::string_view> SR_PGS::RowTexts(std::span<const size_t> columns) {
+    if (!session_) return {};
+    const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
+    rowTexts_.assign(count, std::string_view());
+    rowBuffers_.resize(count);
+    for (const size_t k : columns) {
+        if (k >= aFields.size()) return {};
+        const ColumnDescription& d = aFields[k];
+        if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
+        const size_t i = static_cast<size_t>(d.Position - 1);
+        std::string_view t = PGSVALUE(*session_, static_cast<int>(i));
+        switch (d.SqlType) {
+            case kSqlTypeChar:
+            case kSqlTypeLongText: {
+                uint64_t replaced = 0;
+                t = pgsTextAsCp1252(t, rowBuffers_[i], replaced);
+                if (replaced > 0 && k < aReplacedChars.size()) aReplacedChars[k] += replaced;
+                break;
+            }
+            case kSqlTypeNumeric:
+                if (pgsIsNoNumber(t)) t = kTooWide;
+                break;
+            case kSqlTypeDate:
+                if (!t.empty() && !pgsDateFits(t)) {
+                    if (k < aInvalidDates.size()) ++aInvalidDates[k];
+                    t = {};
+                }
+                break;
+            case kSqlTypeLogical: t = !t.empty() && t[0] == 't' ? "1" : "0"; break;
+            default: return {};  // no text rule here: the per-value way
+        }
+        rowTexts_[i] = t;
+    }
+    return rowTexts_;
+}
+
 bool SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result, bool&) {
     using Form = WorkArea::TextForm;
-    // A number text no field can hold: its digits overflow any field, so the
-    // field shows asterisks and the column's overflow is counted.
-    static constexpr std::string_view kTooWide = "1e9999";
     std::string_view t = session_ ? PGSVALUE(*session_, d.Position - 1) : std::string_view();
     switch (d.SqlType) {
         case kSqlTypeChar:

@@ -43,6 +43,8 @@ public:
     std::optional<std::string_view> ColumnText(int col) override;
     bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
                    bool& coercedLogical) override;
+    // The same conversions for a row's columns at once.
+    std::span<const std::string_view> RowTexts(std::span<const size_t> columns) override;
 
     std::string CatalogStatement(const std::string& owner) const override;
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
@@ -57,6 +59,8 @@ private:
     PgsSessionPtr session_;
     bool lineLoaded_ = false;
     std::string text_;  // a value converted to code page 1252 (typed path)
+    std::vector<std::string_view> rowTexts_;
+    std::vector<std::string> rowBuffers_;  // per column, its text in code page 1252
 };
 
 }  // namespace pelorix
