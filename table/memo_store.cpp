@@ -255,7 +255,6 @@ bool Store::flush() {
         file_.startWriteBack(bulkStart, bulkEnd - bulkStart);
         const uint64_t span = bulkEnd - bulkStart;
         if (bulkStart > kPageSize + span) file_.awaitWriteBack(kPageSize, bulkStart - kPageSize - span);
-        file_.commitInBackground();
     }
     // Keep the first page: it holds the file header, which every write touches.
     for (auto it = pages_.begin(); it != pages_.end();) {

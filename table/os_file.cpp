@@ -1,11 +1,9 @@
 #include "table/os_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -113,20 +111,10 @@ int osErrorCode(int err) {
     }
 }
 
-// One commit on a thread of its own. The thread only reads the descriptor,
-// which stays open until the thread has been joined.
-struct File::BackgroundCommit {
-    std::thread thread;
-    std::atomic<bool> running{false};
-    std::atomic<int> error{0};
-};
-
-File::File() = default;
 File::~File() { close(); }
 
 File::File(File&& o) noexcept
-    : fd_(o.fd_), readOnly_(o.readOnly_), lastErr_(o.lastErr_), path_(std::move(o.path_)),
-      commit_(std::move(o.commit_)), written_(o.written_) {
+    : fd_(o.fd_), readOnly_(o.readOnly_), lastErr_(o.lastErr_), path_(std::move(o.path_)) {
     o.fd_ = -1;
 }
 
@@ -137,44 +125,12 @@ File& File::operator=(File&& o) noexcept {
         readOnly_ = o.readOnly_;
         lastErr_ = o.lastErr_;
         path_ = std::move(o.path_);
-        commit_ = std::move(o.commit_);
-        written_ = o.written_;
         o.fd_ = -1;
     }
     return *this;
 }
 
-void File::commitInBackground() {
-    if (fd_ < 0 || written_ < kBackgroundCommitBytes) return;
-    if (!commit_) commit_ = std::make_unique<BackgroundCommit>();
-    BackgroundCommit& c = *commit_;
-    if (c.running.load()) return;
-    if (c.thread.joinable()) c.thread.join();
-    c.running = true;
-    written_ = 0;
-    const int fd = fd_;
-    try {
-        c.thread = std::thread([fd, &c] {
-            if (sys().fsync(fd) != 0) {
-                int none = 0;
-                c.error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
-            }
-            c.running = false;
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the closing sync commits everything itself.
-        c.running = false;
-    }
-}
-
-int File::finishBackgroundCommit() {
-    if (!commit_) return 0;
-    if (commit_->thread.joinable()) commit_->thread.join();
-    return commit_->error.exchange(0);
-}
-
 void File::close() {
-    finishBackgroundCommit();  // a failure there has no one left to tell
     if (fd_ >= 0) {
         sys().close(fd_);  // drops every OFD lock held through this descriptor
         fd_ = -1;
@@ -277,7 +233,6 @@ long long File::readAt(void* buf, size_t n, uint64_t off) const {
 long long File::writeAt(const void* buf, size_t n, uint64_t off) {
     const long long r = sys().pwrite(fd_, buf, n, off);
     if (r < 0 || static_cast<size_t>(r) < n) lastErr_ = r < 0 ? errno : ENOSPC;
-    if (r > 0) written_ += static_cast<uint64_t>(r);
     return r;
 }
 
@@ -296,13 +251,8 @@ bool File::truncate(uint64_t len) {
 }
 
 bool File::sync() {
-    const int earlier = finishBackgroundCommit();
     if (sys().fsync(fd_) != 0) {
         lastErr_ = errno;
-        return false;
-    }
-    if (earlier != 0) {
-        lastErr_ = earlier;
         return false;
     }
     return true;

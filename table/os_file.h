@@ -68,7 +68,7 @@ int osErrorCode(int err);
 
 class File {
 public:
-    File();
+    File() = default;
     ~File();
     File(File&& o) noexcept;
     File& operator=(File&& o) noexcept;
@@ -97,13 +97,6 @@ public:
     // Waits until what was sent to disk of the range has been written, so
     // that bulk writes keep only a little ahead of the disk. Also a hint.
     void awaitWriteBack(uint64_t off, uint64_t len);
-    // Commits what was written so far on a thread of its own, as sync()
-    // does, so that the closing sync() finds little left to commit while the
-    // writer goes on. Does nothing while the last one still runs, or when
-    // less than kBackgroundCommitBytes were written since it started. A
-    // failure there is kept and reported by the next sync().
-    static constexpr uint64_t kBackgroundCommitBytes = uint64_t{16} << 20;
-    void commitInBackground();
     // Byte-range lock; wait=false fails at once when another holder overlaps.
     // A waiting lock that is refused for another reason is repeated every 20 ms.
     bool lock(uint64_t off, uint64_t len, LockKind kind, bool wait);
@@ -113,16 +106,10 @@ public:
     void close();
 
 private:
-    struct BackgroundCommit;
-    // Waits for a background commit; its error (0: none), taken.
-    int finishBackgroundCommit();
-
     int fd_ = -1;
     bool readOnly_ = false;
     mutable int lastErr_ = 0;
     std::filesystem::path path_;
-    std::unique_ptr<BackgroundCommit> commit_;
-    uint64_t written_ = 0;  // bytes written since the last background commit started
 };
 
 }  // namespace pelorix::os

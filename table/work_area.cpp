@@ -269,9 +269,6 @@ void WorkArea::flushWriteBehind() {
         file_.startWriteBack(wbStart_, n);
         // ...and at most one buffer of them is still on its way there.
         if (wbStart_ > n) file_.awaitWriteBack(0, wbStart_ - n);
-        // What is on disk is committed meanwhile, so that the closing sync
-        // does not wait for the file system to record a whole table at once.
-        file_.commitInBackground();
     }
 }
 

@@ -3,7 +3,6 @@
 #include "table/os_file.h"
 #include "table_test_support.h"
 
-#include <atomic>
 #include <cerrno>
 
 namespace pelorix::tabletest {
@@ -27,9 +26,8 @@ public:
         }
         return os::SysCalls::pwrite(fd, buf, n, off);
     }
-    // Commits may run on a thread of their own.
-    std::atomic<int> fsyncs = 0;
-    std::atomic<int> failFsyncs = 0;  // the next this many fail with EIO
+    int fsyncs = 0;
+    int failFsyncs = 0;  // the next this many fail with EIO
     int fsync(int fd) override {
         ++fsyncs;
         if (failFsyncs > 0) {
@@ -116,33 +114,20 @@ TEST_F(FaultTest, NewTableIsFlushedWhenClosedEvenWithoutRecords) {
 }
 
 TEST_F(FaultTest, AFailedCommitFailsTheClose) {
-    // A table written in bulk is committed while it is written, on a thread
-    // of its own; the closing commit comes after that. Either one failing is
-    // a write error of the close.
-    const Value structure(List{Value(List{Value("T"), Value("C"), Value(250), Value(0)})});
-    const std::string text(250, 'x');
-    for (const bool whileWriting : {true, false}) {
-        SCOPED_TRACE(whileWriting ? "commit while writing" : "closing commit");
-        errors.clear();
-        ASSERT_TRUE(DBCREATE("bulk", structure, "DBFCDX"));
-        ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", "bulk"));
-        os::setSysCalls(&calls);
-        calls.fsyncs = 0;
-        calls.failFsyncs = whileWriting ? 1 : 0;
-        // 20 MB reach the first commit while writing; 250 KB do not.
-        for (int k = 0; k < (whileWriting ? 80000 : 1000); ++k) {
-            ASSERT_TRUE(DBAPPEND());
-            FIELDPUT(1, text);
-        }
-        if (!whileWriting) calls.failFsyncs = 1;
-        EXPECT_THROW(DBCLOSEAREA(), ErrorBreak);
-        EXPECT_EQ(calls.fsyncs >= 2, whileWriting);  // one while writing, then the closing one
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].description, "Write error");
-        EXPECT_EQ(errors[0].operation, "bulk.dbf");
-        EXPECT_EQ(ALIAS(), "");
-        os::setSysCalls(nullptr);
+    ASSERT_TRUE(DBCREATE("sy", sampleStructure(), "DBFCDX"));
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", "sy"));
+    for (int k = 0; k < 1000; ++k) {
+        ASSERT_TRUE(DBAPPEND());
+        FIELDPUT(1, "x");
     }
+    os::setSysCalls(&calls);
+    calls.failFsyncs = 1;  // the table file's commit at close
+    EXPECT_THROW(DBCLOSEAREA(), ErrorBreak);
+    EXPECT_GE(calls.fsyncs, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].description, "Write error");
+    EXPECT_EQ(errors[0].operation, "sy.dbf");
+    EXPECT_EQ(ALIAS(), "");
 }
 
 TEST_F(FaultTest, ShortHeaderWrite) {
