@@ -258,25 +258,31 @@ bool File::sync() {
     return true;
 }
 
-void File::startWriteBack(uint64_t off, uint64_t len) {
+namespace {
 #ifdef __linux__
-    if (fd_ >= 0 && len > 0)
-        ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+constexpr unsigned kStartWriteBack = SYNC_FILE_RANGE_WRITE;
+constexpr unsigned kAwaitWriteBack = SYNC_FILE_RANGE_WAIT_BEFORE;
 #else
-    (void)off;
-    (void)len;
+constexpr unsigned kStartWriteBack = 0;
+constexpr unsigned kAwaitWriteBack = 0;
 #endif
-}
 
-void File::awaitWriteBack(uint64_t off, uint64_t len) {
+// A hint to the system about a range of the file; nothing is reported, and
+// systems without such a call ignore it.
+void hintRange(int fd, uint64_t off, uint64_t len, [[maybe_unused]] unsigned how) {
 #ifdef __linux__
-    if (fd_ >= 0 && len > 0)
-        ::sync_file_range(fd_, static_cast<off_t>(off), static_cast<off_t>(len), SYNC_FILE_RANGE_WAIT_BEFORE);
+    if (fd >= 0 && len > 0) ::sync_file_range(fd, static_cast<off_t>(off), static_cast<off_t>(len), how);
 #else
+    (void)fd;
     (void)off;
     (void)len;
 #endif
 }
+}  // namespace
+
+void File::startWriteBack(uint64_t off, uint64_t len) { hintRange(fd_, off, len, kStartWriteBack); }
+
+void File::awaitWriteBack(uint64_t off, uint64_t len) { hintRange(fd_, off, len, kAwaitWriteBack); }
 
 bool File::lock(uint64_t off, uint64_t len, LockKind kind, bool wait) {
     for (;;) {

@@ -1,6 +1,5 @@
 #include "sql/mysql/sr_mysql.h"
 
-#include "sql/column_put.h"
 #include "sql/log_file.h"
 #include "sql/mysql/mysql_backend.h"
 #include "sql/session_setup.h"
@@ -149,18 +148,6 @@ std::optional<std::string_view> SR_MYSQL::ColumnText(int col) {
     const char* p = s.row[col - 1];
     if (p == nullptr) return std::nullopt;
     return std::string_view(p, s.lengths[col - 1]);
-}
-
-bool SR_MYSQL::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t, PutResult& result,
-                         bool& coercedLogical) {
-    std::string_view text;  // NULL and empty values are written alike
-    if (session_) {
-        const MySqlSession& s = *session_;
-        const int col = d.Position;
-        if (s.row != nullptr && col >= 1 && col <= s.columnCount && s.row[col - 1] != nullptr)
-            text = std::string_view(s.row[col - 1], s.lengths[col - 1]);
-    }
-    return putColumnText(wa, pos, d, text, result, coercedLogical);
 }
 
 std::span<const std::string_view> SR_MYSQL::RowTexts(std::span<const size_t>) {

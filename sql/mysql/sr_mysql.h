@@ -32,9 +32,6 @@ public:
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     bool HasColumnText() const override { return true; }
     std::optional<std::string_view> ColumnText(int col) override;
-    // ColumnText read in place: one virtual call per value, not two.
-    bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
-                   bool& coercedLogical) override;
     // The row's texts as the server sent them (the session's code page is
     // the files' own, so they need nothing more).
     std::span<const std::string_view> RowTexts(std::span<const size_t> columns) override;
