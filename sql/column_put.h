@@ -45,11 +45,36 @@ inline PutResult putTextByRule(WorkArea& wa, char* rec, const FieldDesc& f, Text
         case TextRule::IsoDate: return wa.putTextInto(rec, f, t, Form::IsoDate);
         case TextRule::CompactDate: return wa.putTextInto(rec, f, t, Form::CompactDate);
         case TextRule::Logical:
-            coercedLogical = !t.empty() && t != "0" && t != "1";
+            coercedLogical = !t.empty() && (t.size() != 1 || (t[0] != '0' && t[0] != '1'));
             return WorkArea::putLogicalInto(rec, f, !t.empty() && t[0] == '1');
         case TextRule::None: break;
     }
     return PutResult::TypeError;
+}
+
+// The put of one rule as a function of its own, chosen once per column of
+// an export: the row loop then makes one call per value, with no switch.
+using ColumnPut = PutResult (*)(WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t,
+                                bool& coercedLogical);
+
+namespace column_put_detail {
+template <TextRule R>
+PutResult put(WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t, bool& coercedLogical) {
+    return putTextByRule(wa, rec, f, R, t, coercedLogical);
+}
+}  // namespace column_put_detail
+
+inline ColumnPut columnPutOf(TextRule rule) {
+    using column_put_detail::put;
+    switch (rule) {
+        case TextRule::Chars: return put<TextRule::Chars>;
+        case TextRule::Decimal: return put<TextRule::Decimal>;
+        case TextRule::IsoDate: return put<TextRule::IsoDate>;
+        case TextRule::CompactDate: return put<TextRule::CompactDate>;
+        case TextRule::Logical: return put<TextRule::Logical>;
+        case TextRule::None: break;
+    }
+    return nullptr;
 }
 
 // Writes `text` (empty for NULL) of a column described by `d` into field

@@ -296,24 +296,27 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
             size_t column;
             int pos;
             const FieldDesc* field;
-            TextRule rule;
-            size_t text;  // index in RowTexts
+            ColumnPut put;  // nullptr: the per-value way
+            size_t text;    // index in RowTexts
         };
         std::vector<ColumnPlan> plan;
+        std::vector<size_t> textColumns;  // the columns read as the row's texts
+        size_t textsNeeded = 0;           // RowTexts must hold this many for the typed path
         for (size_t k = 0; k < aFields.size(); ++k) {
             if (fieldOf[k] == 0) continue;  // dropped: not converted at all
             const ColumnDescription& d = aFields[k];
-            ColumnPlan c{k, fieldOf[k], nullptr, TextRule::None, 0};
+            ColumnPlan c{k, fieldOf[k], nullptr, nullptr, 0};
             if (typed && d.Position >= 1) {
                 c.field = area->visibleField(c.pos);
-                c.rule = c.field != nullptr ? textRuleOf(d.SqlType) : TextRule::None;
+                c.put = c.field != nullptr ? columnPutOf(textRuleOf(d.SqlType)) : nullptr;
                 c.text = static_cast<size_t>(d.Position - 1);
+            }
+            if (c.put != nullptr) {
+                textColumns.push_back(k);
+                textsNeeded = std::max(textsNeeded, c.text + 1);
             }
             plan.push_back(c);
         }
-        std::vector<size_t> textColumns;  // the columns read as the row's texts
-        for (const ColumnPlan& c : plan)
-            if (c.rule != TextRule::None) textColumns.push_back(c.column);
         auto putResult = [&](const ColumnPlan& c, PutResult result, bool coercedLogical) {
             if (coercedLogical && c.column < aLogicalCoerced.size()) ++aLogicalCoerced[c.column];
             if (result == PutResult::WidthError) ++overflow[c.column];
@@ -348,18 +351,20 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
                 throw std::runtime_error(fmt::format("The table file {} would pass {} records, the most a table file "
                                                      "can count",
                                                      out, kMaxRecords));
-            if (!DBAPPEND()) throw std::runtime_error("A record could not be appended to " + out);
+            // The work area is at hand: appended to directly, as DBAPPEND does.
+            if (!(area != nullptr ? area->append(true) : DBAPPEND()))
+                throw std::runtime_error("A record could not be appended to " + out);
             const std::span<const std::string_view> texts =
                 typed ? RowTexts(textColumns) : std::span<const std::string_view>();
-            char* rec = !texts.empty() ? area->recordForChange() : nullptr;
+            char* rec = !texts.empty() && texts.size() >= textsNeeded ? area->recordForChange() : nullptr;
             for (const ColumnPlan& c : plan) {
-                currentColumn = c.column;
-                if (rec != nullptr && c.rule != TextRule::None && c.text < texts.size()) {
+                if (rec != nullptr && c.put != nullptr) {
                     bool coercedLogical = false;
-                    const PutResult r = putTextByRule(*area, rec, *c.field, c.rule, texts[c.text], coercedLogical);
+                    const PutResult r = c.put(*area, rec, *c.field, texts[c.text], coercedLogical);
                     if (r != PutResult::Ok || coercedLogical) [[unlikely]]
                         putResult(c, r, coercedLogical);
                 } else {
+                    currentColumn = c.column;
                     putOne(c);
                 }
             }

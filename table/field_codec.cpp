@@ -358,63 +358,129 @@ bool formatNumber(const Number& num, uint32_t len, uint32_t dec, char* out) {
 
 namespace {
 
+// Short copies and blank runs, as the fields of a record have them, without
+// a call: two overlapping moves of 4 or 8 bytes cover 4 to 16 bytes.
+inline void copyShort(char* d, const char* s, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n < 4) {
+        if (n > 0) d[0] = s[0];
+        if (n > 1) d[1] = s[1];
+        if (n > 2) d[2] = s[2];
+    } else {
+        std::memcpy(d, s, n);
+    }
+}
+
+inline void blankShort(char* d, size_t n) {
+    constexpr uint64_t kBlanks = 0x2020202020202020u;
+    if (n >= 8 && n <= 16) {
+        std::memcpy(d, &kBlanks, 8);
+        std::memcpy(d + n - 8, &kBlanks, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(d, &kBlanks, 4);
+        std::memcpy(d + n - 4, &kBlanks, 4);
+    } else if (n < 4) {
+        if (n > 0) d[0] = ' ';
+        if (n > 1) d[1] = ' ';
+        if (n > 2) d[2] = ' ';
+    } else {
+        std::memset(d, ' ', n);
+    }
+}
+
 // The text as a server sends most numbers: an optional "-", integer digits,
 // and optionally "." with at most `dec` decimals. Written straight into the
-// field, digit for digit; false (nothing written) for any other text, a
-// value that needs rounding or one that does not fit, which take the
-// general way.
+// field, digit for digit; false for any other text, a value that needs
+// rounding or one that does not fit, which take the general way (the field
+// may then hold anything; the general way writes all of it).
 bool formatPlainDecimal(std::string_view text, uint32_t len, uint32_t dec, char* out) {
-    if (text.size() > static_cast<size_t>(Digits::kMax)) return false;  // past the digits the general way keeps
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    bool neg = false;
-    if (p < end && *p == '-') {
-        neg = true;
-        ++p;
-    }
-    const char* intBegin = p;
-    while (p < end && static_cast<unsigned>(*p - '0') < 10) ++p;
-    const char* const intEnd = p;
+    const size_t n = text.size();
+    if (n == 0 || n > static_cast<size_t>(Digits::kMax)) return false;  // past the digits the general way keeps
+    const char* const s = text.data();
+    const auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+    size_t i = s[0] == '-' ? 1 : 0;
+    bool neg = i == 1;
+    size_t intBegin = i;
+    while (i < n && digit(s[i])) ++i;
+    const size_t intEnd = i;
     if (intBegin == intEnd) return false;
-    const char* fracBegin = end;
-    if (p < end) {
-        if (*p != '.') return false;
-        fracBegin = ++p;
-        while (p < end && static_cast<unsigned>(*p - '0') < 10) ++p;
-        if (p != end || static_cast<size_t>(end - fracBegin) > dec) return false;
+    const bool point = i < n;
+    size_t fracBegin = n;
+    if (point) {
+        if (s[i] != '.') return false;
+        fracBegin = ++i;
+        while (i < n && digit(s[i])) ++i;
+        if (i != n || n - fracBegin > dec) return false;
     }
-    const size_t fracLen = static_cast<size_t>(end - fracBegin);
-    while (intBegin + 1 < intEnd && *intBegin == '0') ++intBegin;  // leading zeros go, one 0 stays
-    if (neg) {
-        // -0 and -0.000 are written as 0
-        bool zero = *intBegin == '0' && intEnd - intBegin == 1;
-        for (const char* q = fracBegin; zero && q < end; ++q) zero = *q == '0';
-        neg = !zero;
+    const size_t fracLen = n - fracBegin;
+    // -0 and -0.000 are written as 0.
+    const bool zero = s[intBegin] == '0' && [&] {
+        for (size_t q = intBegin; q < intEnd; ++q)
+            if (s[q] != '0') return false;
+        for (size_t q = fracBegin; q < n; ++q)
+            if (s[q] != '0') return false;
+        return true;
+    }();
+    if (zero) neg = false;
+    // The usual case: the text as it stands is the field's text, right-aligned.
+    const bool leadingZero = s[intBegin] == '0' && intEnd - intBegin > 1;
+    if (!leadingZero && !zero && (dec == 0 ? !point : fracLen == dec)) {
+        if (n > len) return false;
+        blankShort(out, len - n);
+        copyShort(out + len - n, s, n);
+        return true;
     }
-    const size_t intLen = static_cast<size_t>(intEnd - intBegin);
-    const size_t width = (neg ? 1 : 0) + intLen + (dec > 0 ? dec + 1 : 0);
-    if (width > len) return false;
-    char* o = out;
-    std::memset(o, ' ', len - width);
-    o += len - width;
-    if (neg) *o++ = '-';
-    std::memcpy(o, intBegin, intLen);
-    o += intLen;
+    while (intBegin + 1 < intEnd && s[intBegin] == '0') ++intBegin;  // leading zeros go, one 0 stays
+    const size_t intLen = intEnd - intBegin;
+    if ((neg ? 1 : 0) + intLen + (dec > 0 ? dec + 1 : 0) > len) return false;
+    // From the right: decimals padded with zeros, point, integer digits,
+    // sign, and blanks in front.
+    char* o = out + len;
     if (dec > 0) {
-        *o++ = '.';
-        std::memcpy(o, fracBegin, fracLen);
-        std::memset(o + fracLen, '0', dec - fracLen);
+        for (size_t k = dec; k > fracLen; --k) *--o = '0';
+        o -= fracLen;
+        copyShort(o, s + fracBegin, fracLen);
+        *--o = '.';
     }
+    o -= intLen;
+    copyShort(o, s + intBegin, intLen);
+    if (neg) *--o = '-';
+    blankShort(out, static_cast<size_t>(o - out));
     return true;
 }
 
 }  // namespace
 
-bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out) {
-    if (formatPlainDecimal(text, len, dec, out)) return true;
+namespace {
+
+// Any other decimal text, apart from the usual case so that the latter
+// needs no stack room for the digits.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#elif defined(_MSC_VER)
+__declspec(noinline)
+#endif
+bool formatDecimalDigits(std::string_view text, uint32_t len, uint32_t dec, char* out) {
     Digits d;
     digitsFromText(text, d);
     return formatDigits(d, len, dec, Digits::kMax, out);
+}
+
+}  // namespace
+
+bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out) {
+    return formatPlainDecimal(text, len, dec, out) || formatDecimalDigits(text, len, dec, out);
 }
 
 bool ymdFromIsoText(std::string_view text, char* out) {

@@ -193,7 +193,9 @@ public:
           blockSize_(blockSize),
           shared_(shared),
           readOnly_(file.readOnly()),
-          store_(std::move(file), !shared) {
+          store_(std::move(file), !shared),
+          appendable_(!readOnly_ && !shared_ && variant_ == Variant::FlexFile &&
+                      (kind_ == MemoKind::FPT || kind_ == MemoKind::None) && store_.writeBehind()) {
         state_.space.listBlocks = memo::blocksFor(memo::kListBytes, blockSize_);
     }
 
@@ -211,6 +213,11 @@ public:
 
     Value read(uint32_t block) override;
     std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) override {
+        // The usual write of an export goes straight to its run.
+        if (uint64_t blocks = 0; oldBlock == 0 && stateValid_ && appendsAtEnd(bytes.size(), blocks)) {
+            stateValid_ = false;  // valid again once the write completes
+            return appendAtEnd(bytes, blocks);
+        }
         bool given = false;
         return writeValue(oldBlock, bytes.size(), [&](uint64_t) {
             if (given) return std::string_view();
@@ -255,6 +262,18 @@ private:
     std::optional<uint32_t> writeValue(uint32_t oldBlock, uint64_t length, const MemoSource& source,
                                        const std::string_view* whole);
     std::optional<uint32_t> appendAtEnd(std::string_view bytes, uint64_t blocks);
+    // Whether a new value of `length` bytes goes in by appendAtEnd (the file
+    // exclusive, written behind, without free space, and ending at or before
+    // the next free block, as state_ has it), in `blocks` blocks.
+    bool appendsAtEnd(uint64_t length, uint64_t& blocks) {
+        if (!appendable_ || length == 0 || length > 0xFFFFFFFFu - memo::kBlockHeaderSize) return false;
+        const memo::FreeSpace& sp = state_.space;
+        if (!sp.runs.empty() || sp.hasLists()) return false;
+        blocks = memo::blocksFor(length + memo::kBlockHeaderSize, blockSize_);
+        const long long size = store_.size();
+        return sp.nextFree + blocks <= 0xFFFFFFFFu && size >= 0 &&
+               static_cast<uint64_t>(size) <= sp.nextFree * blockSize_;
+    }
     bool loadState();
     bool loadList(uint64_t offset, bool second, std::vector<Run>* out);
     bool corrupt() {
@@ -271,6 +290,7 @@ private:
     bool readOnly_;
     memo::Store store_;
     State state_;
+    const bool appendable_;    // exclusive, written behind, of the kind that is written
     bool stateValid_ = false;  // exclusive files only: state_ equals the file
     // Exclusive files written behind: appends at the end change the header's
     // next free block and counter in state_ only; they reach the file before
@@ -396,14 +416,8 @@ std::optional<uint32_t> MemoFileImpl::writeValue(uint32_t oldBlock, uint64_t len
     State& st = state_;
     memo::FreeSpace& sp = st.space;
     const uint64_t bs = blockSize_;
-    if (usualAppend && sp.runs.empty() && !sp.hasLists()) {
-        // The usual write of an export: a new value at the end of a file
-        // without free space.
-        const uint64_t blocks = memo::blocksFor(whole->size() + memo::kBlockHeaderSize, bs);
-        const long long size = store_.size();
-        if (sp.nextFree + blocks <= 0xFFFFFFFFu && size >= 0 && static_cast<uint64_t>(size) <= sp.nextFree * bs)
-            return appendAtEnd(*whole, blocks);
-    }
+    if (uint64_t blocks = 0; usualAppend && appendsAtEnd(whole->size(), blocks))
+        return appendAtEnd(*whole, blocks);  // the usual write of an export, the state read first
     if (!writePendingHeader()) return std::nullopt;
     const uint64_t nextFreeAtStart = sp.nextFree;
     const std::vector<Run> runsAtStart = sp.runs;

@@ -148,7 +148,7 @@ bool Store::writeAt(const void* buf, size_t n, uint64_t off) {
     return true;
 }
 
-char* Store::writableSpan(uint64_t off, size_t n) {
+char* Store::writableSpanOfPage(uint64_t off, size_t n) {
     const size_t first = static_cast<size_t>(off % kPageSize);
     if (!cached_ || n > kPageSize - first) return nullptr;
     const uint64_t index = off / kPageSize;
@@ -206,8 +206,7 @@ bool Store::truncate(uint64_t len) {
     return true;
 }
 
-long long Store::size() {
-    if (cached_) return static_cast<long long>(logicalSize_);
+long long Store::sizeOnDisk() {
     const long long s = file_.size();
     if (s < 0) err_ = file_.lastError();
     return s;

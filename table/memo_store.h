@@ -42,10 +42,20 @@ public:
     // when the store writes straight through, the range crosses a page, or
     // the page cannot be read (then lastError() is set). Saves composing a
     // short write in a buffer of its own.
-    char* writableSpan(uint64_t off, size_t n);
+    char* writableSpan(uint64_t off, size_t n) {
+        // The usual case, more of the page written last: no lookup, no flush.
+        const size_t first = static_cast<size_t>(off % kPageSize);
+        if (lastPage_ != nullptr && lastPage_->dirty && lastIndex_ == off / kPageSize && n <= kPageSize - first) {
+            lastPage_->cleanTo(first);
+            lastPage_->clean = std::max(lastPage_->clean, first + n);
+            if (off + n > logicalSize_) logicalSize_ = off + n;
+            return lastPage_->data.data() + first;
+        }
+        return writableSpanOfPage(off, n);
+    }
     bool truncate(uint64_t len);
     // Logical length of the file, or -1.
-    long long size();
+    long long size() { return cached_ ? static_cast<long long>(logicalSize_) : sizeOnDisk(); }
     // Writes cached pages to the file (no-op for direct access).
     bool flush();
     // flush() and ask the system to put the file on disk.
@@ -74,6 +84,8 @@ private:
         }
     };
     Page* page(uint64_t index, bool& ok);
+    char* writableSpanOfPage(uint64_t off, size_t n);
+    long long sizeOnDisk();
     void dropPage(std::unique_ptr<Page> p);
 
     os::File file_;

@@ -401,7 +401,6 @@ void WorkArea::readRecord() {
 }
 
 void WorkArea::updateStampFields() {
-    if (!hasStamp_) return;
     int32_t day = 0, ms = 0;
     bool haveNow = false;
     bool haveVersion = false;
@@ -440,7 +439,6 @@ void WorkArea::updateStampFields() {
 }
 
 void WorkArea::fillAutoIncrement() {
-    if (!autoInc_) return;
     for (const FieldDesc& f : fields_) {
         const bool flagged = (f.flags & kFlagAutoInc) && (f.type == 'I' || f.type == 'N');
         if (f.type != '+' && !flagged) continue;
@@ -462,7 +460,7 @@ void WorkArea::fillAutoIncrement() {
 }
 
 void WorkArea::writeRecordNow() {
-    updateStampFields();
+    if (hasStamp_) updateStampFields();
     writeData(rec_.data(), recLen_, recordOffset(recNo_));
     changed_ = false;
     dataWritten_ = true;
@@ -562,7 +560,7 @@ bool WorkArea::append(bool releaseLocks) {
         }
     }
     blankRecord();
-    fillAutoIncrement();
+    if (autoInc_) fillAutoIncrement();
     positioned_ = appended_ = changed_ = bufValid_ = true;
     hdrDirty_ = true;
     ++count_;
@@ -716,40 +714,24 @@ PutResult WorkArea::putText(int pos, std::string_view text, TextForm form) {
     return putTextInto(rec_.data(), *f, text, form);
 }
 
-PutResult WorkArea::putTextInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form) {
+PutResult WorkArea::putMemoTextInto(char* rec, const FieldDesc& f, std::string_view text) {
+    if (!memo_) return PutResult::TypeError;
     char* p = rec + f.offset;
-    switch (form) {
-        case TextForm::Chars:
-            if (f.memo) {
-                if (!memo_) return PutResult::TypeError;
-                const auto old = MemoFile::parseReference(std::string_view(p, f.len), fileName_);
-                if (!old) return PutResult::Refused;
-                if (*old == 0 && text.empty()) return PutResult::Ok;
-                const auto block = memo_->write(*old, text);
-                memoWritten_ = true;
-                if (!block) return PutResult::Refused;
-                formatMemoRef(*block, p, f.len);
-                return PutResult::Ok;
-            }
-            if (f.type != 'C') return PutResult::TypeError;
-            if (text.size() >= f.len) {
-                std::memcpy(p, text.data(), f.len);
-            } else {
-                std::memcpy(p, text.data(), text.size());
-                std::memset(p + text.size(), ' ', f.len - text.size());
-            }
-            return PutResult::Ok;
-        case TextForm::Decimal:
-            if (f.type != 'N' && f.type != 'F') return PutResult::TypeError;
-            return formatDecimalText(text, f.len, f.dec, p) ? PutResult::Ok : PutResult::WidthError;
-        case TextForm::IsoDate:
-        case TextForm::CompactDate:
-            if (f.type != 'D' || f.len != 8) return PutResult::TypeError;
-            if (!(form == TextForm::IsoDate ? ymdFromIsoText(text, p) : ymdFromCompactText(text, p)))
-                std::memset(p, ' ', 8);
-            return PutResult::Ok;
-    }
-    return PutResult::TypeError;
+    const auto old = MemoFile::parseReference(std::string_view(p, f.len), fileName_);
+    if (!old) return PutResult::Refused;
+    if (*old == 0 && text.empty()) return PutResult::Ok;
+    const auto block = memo_->write(*old, text);
+    memoWritten_ = true;
+    if (!block) return PutResult::Refused;
+    formatMemoRef(*block, p, f.len);
+    return PutResult::Ok;
+}
+
+PutResult WorkArea::putDateInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form) {
+    if (f.type != 'D' || f.len != 8) return PutResult::TypeError;
+    char* p = rec + f.offset;
+    if (!(form == TextForm::IsoDate ? ymdFromIsoText(text, p) : ymdFromCompactText(text, p))) std::memset(p, ' ', 8);
+    return PutResult::Ok;
 }
 
 PutResult WorkArea::putLogical(int pos, bool v) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,7 +115,28 @@ public:
         ensureRecord();
         return positioned_ && prepareChange() ? rec_.data() : nullptr;
     }
-    PutResult putTextInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form);
+    // Inline, with a small part per form: it runs once per exported value.
+    PutResult putTextInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form) {
+        switch (form) {
+            case TextForm::Chars: return f.memo ? putMemoTextInto(rec, f, text) : putCharsInto(rec, f, text);
+            case TextForm::Decimal:
+                if (f.type != 'N' && f.type != 'F') return PutResult::TypeError;
+                return formatDecimalText(text, f.len, f.dec, rec + f.offset) ? PutResult::Ok : PutResult::WidthError;
+            case TextForm::IsoDate:
+            case TextForm::CompactDate: return putDateInto(rec, f, text, form);
+        }
+        return PutResult::TypeError;
+    }
+    static PutResult putCharsInto(char* rec, const FieldDesc& f, std::string_view text) {
+        if (f.type != 'C') return PutResult::TypeError;
+        char* p = rec + f.offset;
+        const size_t n = std::min<size_t>(text.size(), f.len);
+        std::memcpy(p, text.data(), n);
+        std::memset(p + n, ' ', f.len - n);
+        return PutResult::Ok;
+    }
+    PutResult putMemoTextInto(char* rec, const FieldDesc& f, std::string_view text);
+    static PutResult putDateInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form);
     static PutResult putLogicalInto(char* rec, const FieldDesc& f, bool v) {
         if (f.type != 'L') return PutResult::TypeError;
         rec[f.offset] = v ? 'T' : 'F';
@@ -156,6 +178,7 @@ private:
     }
     void writeRecordNow();
     void writeHeader();
+    // For tables that have such fields (hasStamp_, autoInc_); the callers check.
     void updateStampFields();
     void fillAutoIncrement();
     // Checks before the first change of the record buffer; false when refused.

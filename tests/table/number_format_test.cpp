@@ -2,8 +2,11 @@
 #include "table/field_codec.h"
 #include "table_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace pelorix::tabletest {
 namespace {
@@ -77,6 +80,30 @@ TEST(NumberFormat, DecimalTextKeepsEveryDigit) {
             EXPECT_FALSE(fits) << c.text;
             EXPECT_EQ(out, std::string(c.len, '*')) << c.text;
         }
+    }
+}
+
+// The quick way for the usual shapes of text must write what the general
+// way writes for the same value: the text with "e0" appended always takes
+// the general way. Texts of every length around the word sizes the quick
+// way reads, with signs, points and stray characters anywhere.
+TEST(NumberFormat, DecimalTextQuickWayMatchesTheGeneralWay) {
+    std::mt19937 rng(20261214);
+    const auto someChar = [&] {
+        const unsigned r = rng() % 100;
+        return r < 85 ? static_cast<char>('0' + r % 10) : r < 93 ? '.' : r < 97 ? '-' : r < 99 ? 'x' : ' ';
+    };
+    for (int round = 0; round < 200000; ++round) {
+        const size_t n = 1 + rng() % 20;
+        std::string text;
+        for (size_t k = 0; k < n; ++k) text += someChar();
+        const uint32_t len = 1 + rng() % 22;
+        const uint32_t dec = rng() % 4 == 0 ? 0 : rng() % std::min<uint32_t>(len, 6);
+        std::string quick(len, '?'), general(len, '?');
+        const bool quickFits = formatDecimalText(text, len, dec, quick.data());
+        const bool generalFits = formatDecimalText(text + "e0", len, dec, general.data());
+        ASSERT_EQ(quickFits, generalFits) << '"' << text << "\" " << len << "," << dec;
+        ASSERT_EQ(quick, general) << '"' << text << "\" " << len << "," << dec;
     }
 }
 
