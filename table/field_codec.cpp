@@ -2,6 +2,7 @@
 
 #include "base/day_number.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -143,27 +144,41 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-// True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd);
-// its parts in y, m, d.
-bool validYmdText(const char* p, int& y, unsigned& m, unsigned& d) {
-    // The eight bytes at once: each is a digit when its high half is 3 and
-    // adding 6 does not carry into it.
-    uint64_t x;
-    std::memcpy(&x, p, sizeof x);
+// `n` bytes at `p` (at most 8) as a number with byte k in bits 8k to 8k + 7.
+template <size_t n>
+inline uint64_t littleWord(const char* p) {
+    static_assert(n <= 8);
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, n);
+    } else {
+        for (size_t k = n; k > 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k - 1]);
+    }
+    return v;
+}
+
+// The eight digits YYYYMMDD as littleWord gives them: a date of years
+// 1-9999 that the calendar has.
+bool validYmdWord(uint64_t x, int& y, unsigned& m, unsigned& d) {
+    // Each byte is a digit when its high half is 3 and adding 6 does not
+    // carry into it.
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
     if ((x & kHigh) != kZeros || ((x + 0x0606060606060606u) & kHigh) != kZeros) return false;
-    unsigned char v[8];  // no byte borrows from its neighbour: the order stays
-    x -= kZeros;
-    std::memcpy(v, &x, sizeof v);
-    y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-    m = static_cast<unsigned>(v[4] * 10 + v[5]);
-    d = static_cast<unsigned>(v[6] * 10 + v[7]);
+    x -= kZeros;  // no byte borrows from its neighbour
+    const auto v = [x](int k) { return static_cast<unsigned>((x >> (8 * k)) & 0xFF); };
+    y = static_cast<int>(v(0) * 1000 + v(1) * 100 + v(2) * 10 + v(3));
+    m = v(4) * 10 + v(5);
+    d = v(6) * 10 + v(7);
     if (y == 0 || m < 1 || m > 12 || d < 1) return false;
     static const unsigned dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (d <= dim[m - 1]) return true;
     // Only 29 February asks whether the year is a leap year.
     return m == 2 && d == 29 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0);
 }
+
+// True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd);
+// its parts in y, m, d.
+bool validYmdText(const char* p, int& y, unsigned& m, unsigned& d) { return validYmdWord(littleWord<8>(p), y, m, d); }
 
 // "YYYYMMDD" -> day number; false for anything that is not a valid date.
 bool dayFromYmdText(const char* p, int32_t& day) {
@@ -485,9 +500,18 @@ bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* 
 
 bool ymdFromIsoText(std::string_view text, char* out) {
     if (text.size() < 10) return false;
-    const char ymd[8] = {text[0], text[1], text[2], text[3], text[5], text[6], text[8], text[9]};
-    if (!validYmdText(ymd)) return false;
-    std::memcpy(out, ymd, 8);
+    // "YYYY-MM-DD" to YYYYMMDD in a register: the digits are not stored
+    // byte by byte and read back as a word, which would wait for the stores.
+    const uint64_t w = littleWord<8>(text.data());
+    const uint64_t ymd = (w & 0xFFFFFFFFu) | (((w >> 40) & 0xFFFFu) << 32) | (littleWord<2>(text.data() + 8) << 48);
+    int y;
+    unsigned m, d;
+    if (!validYmdWord(ymd, y, m, d)) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &ymd, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(ymd >> (8 * k));
+    }
     return true;
 }
 

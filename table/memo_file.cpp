@@ -816,17 +816,20 @@ void MemoFile::formatReference(uint32_t block, char* field, size_t len) {
         putLE32(reinterpret_cast<uint8_t*>(field), block);
         return;
     }
-    // Right-aligned decimal digits (0: all blanks), made from the right in a
-    // buffer of the widest reference (a 32-bit block number has at most 10
-    // digits), so that the common 10-byte field is two plain stores.
+    // Right-aligned decimal digits (0: all blanks), two a step from the
+    // right. The common 10-byte field (a 32-bit block number has at most 10
+    // digits) is written in place; other widths go through a buffer. Nothing
+    // is read back right after the small stores: a wide load of bytes just
+    // stored in pieces waits for them to reach the cache.
     static constexpr char kPairs[] =
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
         "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    char text[10];
-    std::memset(text, ' ', sizeof text);
-    size_t at = sizeof text;
+    char buffer[10];
+    char* const text = len == sizeof buffer ? field : buffer;
+    std::memset(text, ' ', sizeof buffer);
+    size_t at = sizeof buffer;
     uint32_t b = block;
-    for (; b >= 100; b /= 100) {  // two digits a step
+    for (; b >= 100; b /= 100) {
         at -= 2;
         std::memcpy(text + at, kPairs + 2 * (b % 100), 2);
     }
@@ -836,17 +839,14 @@ void MemoFile::formatReference(uint32_t block, char* field, size_t len) {
     } else if (b != 0) {
         text[--at] = static_cast<char>('0' + b);
     }
-    if (len == sizeof text) {
-        std::memcpy(field, text, sizeof text);
-        return;
-    }
-    const size_t n = sizeof text - at;
+    if (text == field) return;
+    const size_t n = sizeof buffer - at;
     if (n > len) {
         std::memset(field, '*', len);  // cannot happen for the 10-byte fields of memo references
         return;
     }
     std::memset(field, ' ', len - n);
-    std::memcpy(field + len - n, text + at, n);
+    std::memcpy(field + len - n, buffer + at, n);
 }
 
 }  // namespace pelorix

@@ -1,5 +1,6 @@
 // Every field type is readable; writes round-trip.
 #include "base/day_number.h"
+#include "table/work_area.h"
 #include "table_test_support.h"
 
 #include <cstring>
@@ -271,6 +272,35 @@ TEST_F(FieldTypesTest, DateTextAgreesWithTheDateHelpers) {
         dbPutRecordBytes(std::string(" ") + bad);
         EXPECT_TRUE(FIELDGET(1).date().empty()) << bad;
         EXPECT_FALSE(dayFromYmd(bad).has_value()) << bad;
+    }
+}
+
+// "YYYY-MM-DD" as servers send dates goes into a D field as YYYYMMDD; what
+// the calendar does not have is the empty date.
+TEST_F(FieldTypesTest, IsoDateTextGoesInAsItsDigits) {
+    ASSERT_TRUE(DBCREATE("isodays", structure({field("D", "D", 8)}), "DBFCDX", true));
+    ASSERT_TRUE(DBAPPEND());
+    WorkArea& wa = *currentWorkArea();
+    for (int32_t day = dayFromCalendar(1, 1, 1); day < dayFromCalendar(9999, 12, 31); day += 37) {
+        const std::string ymd = ymdFromDay(day);
+        const std::string iso = ymd.substr(0, 4) + "-" + ymd.substr(4, 2) + "-" + ymd.substr(6, 2);
+        ASSERT_EQ(wa.putText(1, iso, WorkArea::TextForm::IsoDate), PutResult::Ok);
+        ASSERT_EQ(std::string(dbFieldBytes(1)), ymd) << iso;
+    }
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"2024-02-29", "20240229"},          {"2024-02-29 23:59:59", "20240229"}, {"0001-01-01", "00010101"},
+        {"9999-12-31", "99991231"},          {"2023-02-29", "        "},         {"2024-13-01", "        "},
+        {"2024-00-10", "        "},          {"2024-04-31", "        "},         {"0000-01-01", "        "},
+        {"2024-1-01", "        "},           {"2024-01-0", "        "},          {"", "        "},
+        {"20x4-01-01", "        "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(wa.putText(1, "2000-01-01", WorkArea::TextForm::IsoDate), PutResult::Ok);
+        EXPECT_EQ(wa.putText(1, c.text, WorkArea::TextForm::IsoDate), PutResult::Ok) << c.text;
+        EXPECT_EQ(std::string(dbFieldBytes(1)), c.want) << c.text;
     }
 }
 
