@@ -6,7 +6,7 @@
 #   pelorix export bench
 #   GDAL's ogr2ogr -f "ESRI Shapefile" with its MYSQL driver
 # Prints wall time, CPU time (user + system) and peak memory of each (the
-# median of ROUNDS rounds, 3 by default; ogr2ogr runs once), and
+# median of ROUNDS rounds, 5 by default; ogr2ogr runs once), and
 # the ratios against the floor. Starts its own disposable MariaDB on
 # 127.0.0.1; the server's own CPU is not counted in anyone's CPU time.
 #
@@ -59,7 +59,7 @@ measure() {
 }
 
 rows=${ROWS:-1000000}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 seed "$rows"
 # Let the server write out what the seeding left in its buffer pool (at most
 # two minutes), so that its own disk work does not run during the rounds.

@@ -6,7 +6,7 @@
 #   the peer:  GDAL's ogr2ogr -f "ESRI Shapefile" (it also cuts long text at
 #              254 bytes).
 # Prints wall time, CPU (user + system) and peak memory of each (the median
-# of ROUNDS rounds, 3 by default; ogr2ogr runs once), and the ratios of
+# of ROUNDS rounds, 5 by default; ogr2ogr runs once), and the ratios of
 # pelorix to the floor and to the others. Starts its own disposable
 # PostgreSQL on 127.0.0.1. The machine's load is printed beside the figures:
 # on a shared machine run it once, when it is quiet.
@@ -62,7 +62,7 @@ measure() {
 # Warm the server's buffers so that every contender reads from memory.
 "$loop" "$conninfo" "select * from bench" >/dev/null
 
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)  rows: $rows  rounds: $rounds"
 # Rounds of the floor, psql and pelorix in turn; the median round of each is
 # reported. Each export starts in a new folder holding the profile.
