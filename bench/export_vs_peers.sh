@@ -72,8 +72,8 @@ done
 # Warm the server's buffer pool so that every contender reads from memory.
 my "$DB" --quick -N -e "select * from bench" >/dev/null
 
-# Rounds of the floor, the client and pelorix in turn; the median round of
-# each is reported. Each export starts in a new folder holding the profile,
+# Rounds of the floor, the client and pelorix in turn; the medians of each
+# are reported. Each export starts in a new folder holding the profile,
 # so that no round waits for the disk to drop the files of the one before.
 {
     r=0
@@ -94,11 +94,15 @@ my "$DB" --quick -N -e "select * from bench" >/dev/null
 } >"$work/results"
 
 echo "rows $rows   rounds $rounds   (load before the run: $(cut -d' ' -f1-3 /proc/loadavg))"
-# The median round (by wall time) of each contender.
-sort -k1,1 -k2,2n "$work/results" | awk '
-    { n[$1]++; line[$1, n[$1]] = $0 }
-    END { for (k in n) print line[k, int((n[k] + 1) / 2)] }' >"$work/median"
-for name in loop mariadb pelorix ogr2ogr; do grep "^$name " "$work/median"; done >"$work/ordered"
+# The median of each figure of each contender, each taken on its own: the
+# round with the median wall time need not have the median CPU time.
+median_of() {  # NAME COLUMN
+    grep "^$1 " "$work/results" | awk -v c="$2" '{ print $c }' | sort -n |
+        awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'
+}
+for name in loop mariadb pelorix ogr2ogr; do
+    echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)"
+done >"$work/ordered"
 echo "every round (name, wall s, cpu s, peak KiB):"
 sed 's/^/  /' "$work/results"
 awk '

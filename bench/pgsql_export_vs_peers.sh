@@ -64,7 +64,7 @@ measure() {
 
 rounds=${ROUNDS:-5}
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)  rows: $rows  rounds: $rounds"
-# Rounds of the floor, psql and pelorix in turn; the median round of each is
+# Rounds of the floor, psql and pelorix in turn; the medians of each are
 # reported. Each export starts in a new folder holding the profile.
 : >"$work/rounds"
 r=0
@@ -76,7 +76,14 @@ while [ "$r" -lt "$rounds" ]; do
         >>"$work/rounds"
     r=$((r + 1))
 done
-median() { grep "^$1 " "$work/rounds" | sort -k2,2n | awk -v n="$rounds" 'NR == int((n + 1) / 2) { print $2, $3, $4 }'; }
+# The medians of wall, CPU and peak memory of NAME, each taken on its own:
+# the round with the median wall time need not have the median CPU time.
+median() {  # NAME
+    for c in 2 3 4; do
+        grep "^$1 " "$work/rounds" | awk -v c="$c" '{ print $c }' | sort -n |
+            awk '{ v[NR] = $0 } END { printf "%s ", v[int((NR + 1) / 2)] }'
+    done
+}
 set -- $(median floor); floor_w=$1 floor_c=$2 floor_m=$3
 set -- $(median copy); copy_w=$1 copy_c=$2 copy_m=$3
 set -- $(median ours); ours_w=$1 ours_c=$2 ours_m=$3
