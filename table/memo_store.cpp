@@ -220,24 +220,43 @@ bool Store::flush() {
         if (p->dirty) dirty.push_back(index);
     std::sort(dirty.begin(), dirty.end());
     uint64_t bulkStart = UINT64_MAX, bulkEnd = 0;  // written pages past the header page
-    for (uint64_t index : dirty) {
-        Page& p = *pages_.at(index);
-        const uint64_t start = index * kPageSize;
-        if (start < logicalSize_) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize, logicalSize_ - start));
+    // Pages that follow one another in the file go out in one write.
+    std::vector<os::SysCalls::Piece> run;
+    run.reserve(dirty.size());
+    for (size_t k = 0; k < dirty.size();) {
+        const uint64_t first = dirty[k];
+        const uint64_t start = first * kPageSize;
+        run.clear();
+        size_t bytes = 0;
+        for (; k < dirty.size() && dirty[k] == first + run.size() && dirty[k] * kPageSize < logicalSize_; ++k) {
+            Page& p = *pages_.at(dirty[k]);
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize, logicalSize_ - dirty[k] * kPageSize));
             p.cleanTo(n);
-            const long long r = file_.writeAt(p.data.data(), n, start);
-            if (r < 0 || static_cast<size_t>(r) != n) {
-                err_ = file_.lastError() != 0 ? file_.lastError() : ENOSPC;
-                return false;
-            }
-            diskSize_ = std::max(diskSize_, start + n);
-            if (index != 0) {
-                bulkStart = std::min(bulkStart, start);
-                bulkEnd = std::max(bulkEnd, start + n);
+            run.push_back({p.data.data(), n});
+            bytes += n;
+            if (n < kPageSize) {  // the end of the file: nothing follows
+                ++k;
+                break;
             }
         }
-        p.dirty = false;
+        if (run.empty()) {  // a page past the end of the file: nothing to write
+            ++k;
+            continue;
+        }
+        const long long r = file_.writePiecesAt(run.data(), run.size(), start);
+        if (r < 0 || static_cast<size_t>(r) != bytes) {
+            err_ = file_.lastError() != 0 ? file_.lastError() : ENOSPC;
+            return false;
+        }
+        diskSize_ = std::max(diskSize_, start + bytes);
+        const uint64_t bulkFrom = first == 0 ? kPageSize : start;  // the header page is left out
+        if (start + bytes > bulkFrom) {
+            bulkStart = std::min(bulkStart, bulkFrom);
+            bulkEnd = std::max(bulkEnd, start + bytes);
+        }
+    }
+    for (uint64_t index : dirty) {
+        pages_.at(index)->dirty = false;
         --dirtyPages_;
     }
     if (diskSize_ != logicalSize_) {

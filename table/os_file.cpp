@@ -1,17 +1,27 @@
 #include "table/os_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace pelorix::os {
 
 namespace {
+// The real calls: the defaults, with the pieces of a write in one call.
+class RealSysCalls final : public SysCalls {
+public:
+    long long pwritePieces(int fd, const Piece* pieces, size_t count, uint64_t off) override;
+};
+
 SysCalls& realCalls() {
-    static SysCalls s;
+    static RealSysCalls s;
     return s;
 }
 SysCalls* g_calls = nullptr;
@@ -51,6 +61,50 @@ long long SysCalls::pwrite(int fd, const void* buf, size_t n, uint64_t off) {
     }
     return static_cast<long long>(done);
 }
+long long SysCalls::pwritePieces(int fd, const Piece* pieces, size_t count, uint64_t off) {
+    long long done = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const long long r = pwrite(fd, pieces[k].data, pieces[k].size, off + static_cast<uint64_t>(done));
+        if (r < 0) return done > 0 ? done : -1;
+        done += r;
+        if (static_cast<size_t>(r) < pieces[k].size) break;
+    }
+    return done;
+}
+
+long long RealSysCalls::pwritePieces(int fd, const Piece* pieces, size_t count, uint64_t off) {
+    std::vector<iovec> iov(count);
+    size_t total = 0;
+    for (size_t k = 0; k < count; ++k) {
+        iov[k].iov_base = const_cast<void*>(pieces[k].data);
+        iov[k].iov_len = pieces[k].size;
+        total += pieces[k].size;
+    }
+    // A short write leaves the rest to the next call, from where it stopped.
+    size_t first = 0, done = 0;
+    while (done < total && first < count) {
+        const int n = static_cast<int>(std::min<size_t>(count - first, IOV_MAX));
+        const ssize_t r = ::pwritev(fd, iov.data() + first, n, static_cast<off_t>(off + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<long long>(done) : -1;
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+        for (size_t left = static_cast<size_t>(r); left > 0 && first < count;) {
+            if (left >= iov[first].iov_len) {
+                left -= iov[first].iov_len;
+                ++first;
+            } else {
+                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+                iov[first].iov_len -= left;
+                left = 0;
+            }
+        }
+    }
+    return static_cast<long long>(done);
+}
+
 long long SysCalls::size(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return -1;
@@ -232,6 +286,14 @@ long long File::readAt(void* buf, size_t n, uint64_t off) const {
 
 long long File::writeAt(const void* buf, size_t n, uint64_t off) {
     const long long r = sys().pwrite(fd_, buf, n, off);
+    if (r < 0 || static_cast<size_t>(r) < n) lastErr_ = r < 0 ? errno : ENOSPC;
+    return r;
+}
+
+long long File::writePiecesAt(const SysCalls::Piece* pieces, size_t count, uint64_t off) {
+    size_t n = 0;
+    for (size_t k = 0; k < count; ++k) n += pieces[k].size;
+    const long long r = sys().pwritePieces(fd_, pieces, count, off);
     if (r < 0 || static_cast<size_t>(r) < n) lastErr_ = r < 0 ? errno : ENOSPC;
     return r;
 }

@@ -46,6 +46,15 @@ public:
     virtual int close(int fd);
     virtual long long pread(int fd, void* buf, size_t n, uint64_t off);
     virtual long long pwrite(int fd, const void* buf, size_t n, uint64_t off);
+    // Writes the pieces one after the other from `off`, as one pwrite of
+    // their joined bytes would. The real calls make one system call of it;
+    // this default calls pwrite for each piece, so that a replacement that
+    // only overrides pwrite sees every piece.
+    struct Piece {
+        const void* data;
+        size_t size;
+    };
+    virtual long long pwritePieces(int fd, const Piece* pieces, size_t count, uint64_t off);
     virtual long long size(int fd);
     virtual int truncate(int fd, uint64_t len);
     virtual int fsync(int fd);
@@ -87,6 +96,8 @@ public:
     // Return the number of bytes transferred (short on end of file or error), or -1.
     long long readAt(void* buf, size_t n, uint64_t off) const;
     long long writeAt(const void* buf, size_t n, uint64_t off);
+    // The same for pieces that lie one after the other in the file.
+    long long writePiecesAt(const SysCalls::Piece* pieces, size_t count, uint64_t off);
     long long size() const;
     bool truncate(uint64_t len);
     bool sync();
