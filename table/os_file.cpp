@@ -1,12 +1,14 @@
 #include "table/os_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -165,10 +167,25 @@ int osErrorCode(int err) {
     }
 }
 
+// A sync of the file on a thread of its own. The thread only reads the
+// descriptor it was given; the File waits for it before closing that.
+struct File::BackgroundSync {
+    std::thread thread;
+    std::atomic<bool> done{false};
+    int error = 0;  // written by the thread before done, read after join
+};
+
+File::File() = default;
 File::~File() { close(); }
 
 File::File(File&& o) noexcept
-    : fd_(o.fd_), readOnly_(o.readOnly_), lastErr_(o.lastErr_), path_(std::move(o.path_)) {
+    : fd_(o.fd_),
+      readOnly_(o.readOnly_),
+      lastErr_(o.lastErr_),
+      path_(std::move(o.path_)),
+      background_(std::move(o.background_)),
+      sinceBackgroundSync_(o.sinceBackgroundSync_),
+      backgroundError_(o.backgroundError_) {
     o.fd_ = -1;
 }
 
@@ -179,16 +196,27 @@ File& File::operator=(File&& o) noexcept {
         readOnly_ = o.readOnly_;
         lastErr_ = o.lastErr_;
         path_ = std::move(o.path_);
+        background_ = std::move(o.background_);
+        sinceBackgroundSync_ = o.sinceBackgroundSync_;
+        backgroundError_ = o.backgroundError_;
         o.fd_ = -1;
     }
     return *this;
 }
 
 void File::close() {
+    finishBackgroundSync();
     if (fd_ >= 0) {
         sys().close(fd_);  // drops every OFD lock held through this descriptor
         fd_ = -1;
     }
+}
+
+void File::finishBackgroundSync() {
+    if (!background_) return;
+    background_->thread.join();
+    if (background_->error != 0 && backgroundError_ == 0) backgroundError_ = background_->error;
+    background_.reset();
 }
 
 namespace {
@@ -313,10 +341,17 @@ bool File::truncate(uint64_t len) {
 }
 
 bool File::sync() {
+    finishBackgroundSync();
+    if (backgroundError_ != 0) {  // reported once, as a failed sync is
+        lastErr_ = backgroundError_;
+        backgroundError_ = 0;
+        return false;
+    }
     if (sys().fsync(fd_) != 0) {
         lastErr_ = errno;
         return false;
     }
+    sinceBackgroundSync_ = 0;  // all of it is on disk
     return true;
 }
 
@@ -342,7 +377,26 @@ void hintRange(int fd, uint64_t off, uint64_t len, [[maybe_unused]] unsigned how
 }
 }  // namespace
 
-void File::startWriteBack(uint64_t off, uint64_t len) { hintRange(fd_, off, len, kStartWriteBack); }
+void File::startWriteBack(uint64_t off, uint64_t len) {
+    hintRange(fd_, off, len, kStartWriteBack);
+    sinceBackgroundSync_ += len;
+    if (fd_ < 0 || sinceBackgroundSync_ < kBackgroundSyncBytes) return;
+    if (background_ && !background_->done.load(std::memory_order_acquire)) return;  // the last one still runs
+    finishBackgroundSync();
+    sinceBackgroundSync_ = 0;
+    auto bg = std::make_unique<BackgroundSync>();
+    BackgroundSync* state = bg.get();
+    const int fd = fd_;
+    try {
+        bg->thread = std::thread([state, fd] {
+            state->error = sys().fsync(fd) != 0 ? errno : 0;
+            state->done.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: the closing sync does it all
+    }
+    background_ = std::move(bg);
+}
 
 void File::awaitWriteBack(uint64_t off, uint64_t len) { hintRange(fd_, off, len, kAwaitWriteBack); }
 

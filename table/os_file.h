@@ -77,7 +77,7 @@ int osErrorCode(int err);
 
 class File {
 public:
-    File() = default;
+    File();
     ~File();
     File(File&& o) noexcept;
     File& operator=(File&& o) noexcept;
@@ -103,8 +103,13 @@ public:
     bool sync();
     // Asks the system to start writing the given range to disk now, without
     // waiting for it, so that a later sync() finds little left to do. Only a
-    // hint: nothing is reported when the system cannot do it.
+    // hint: nothing is reported when the system cannot do it. After every
+    // kBackgroundSyncBytes so written, the file is also synced on a thread of
+    // its own (one at a time): a disk that keeps written data in a cache
+    // (a virtual machine's disk does) then empties it bit by bit, not all at
+    // the closing sync. A failure of that sync is reported by the next sync().
     void startWriteBack(uint64_t off, uint64_t len);
+    static constexpr uint64_t kBackgroundSyncBytes = 16u << 20;
     // Waits until what was sent to disk of the range has been written, so
     // that bulk writes keep only a little ahead of the disk. Also a hint.
     void awaitWriteBack(uint64_t off, uint64_t len);
@@ -117,10 +122,18 @@ public:
     void close();
 
 private:
+    struct BackgroundSync;
+    // Waits for the background sync, if one was started; its error, if it
+    // failed, is kept in backgroundError_.
+    void finishBackgroundSync();
+
     int fd_ = -1;
     bool readOnly_ = false;
     mutable int lastErr_ = 0;
     std::filesystem::path path_;
+    std::unique_ptr<BackgroundSync> background_;
+    uint64_t sinceBackgroundSync_ = 0;  // bytes given to startWriteBack since the last one
+    int backgroundError_ = 0;
 };
 
 }  // namespace pelorix::os
