@@ -73,11 +73,16 @@ done
 my "$DB" --quick -N -e "select * from bench" >/dev/null
 
 # Rounds of the floor, the client and pelorix in turn; the medians of each
-# are reported. Each export starts in a new folder holding the profile,
-# so that no round waits for the disk to drop the files of the one before.
+# are reported. Each export starts in a new folder holding the profile. The
+# export of the round before is removed first, and the removal synced, both
+# outside the measured time: every round starts from the same state (the
+# cached pages of earlier exports make the system's share of a new one's
+# writes grow here, to twice its CPU time after three), and none waits for
+# the disk to drop the files of the one before.
 {
     r=0
     while [ "$r" -lt "$rounds" ]; do
+        [ "$r" -gt 0 ] && rm -rf "$work/round$((r - 1))" && sync
         measure loop "$work/floor" "$PELORIX_MYSQL_HOST" "$PELORIX_MYSQL_PORT" "$PELORIX_MYSQL_USER" \
             "$PELORIX_MYSQL_PASSWORD" "$DB" bench
         measure mariadb mariadb --no-defaults -h "$PELORIX_MYSQL_HOST" -P "$PELORIX_MYSQL_PORT" \
