@@ -74,15 +74,20 @@ my "$DB" --quick -N -e "select * from bench" >/dev/null
 
 # Rounds of the floor, the client and pelorix in turn; the medians of each
 # are reported. Each export starts in a new folder holding the profile. The
-# export of the round before is removed first, and the removal synced, both
-# outside the measured time: every round starts from the same state (the
-# cached pages of earlier exports make the system's share of a new one's
-# writes grow here, to twice its CPU time after three), and none waits for
-# the disk to drop the files of the one before.
+# files of each export are then dropped from the page cache, outside the
+# measured time, so that every round starts from the same state: the cached
+# pages of earlier exports make the system's share of a new one's writes
+# grow here, to twice its CPU time after three. They are not deleted, which
+# would have the disk discard their blocks during the next round.
+drop_cached() {  # FOLDER
+    for f in "$1"/dbf/*; do
+        [ -f "$f" ] && dd if=/dev/null of="$f" oflag=nocache conv=notrunc,fdatasync count=0 2>/dev/null
+    done
+    return 0
+}
 {
     r=0
     while [ "$r" -lt "$rounds" ]; do
-        [ "$r" -gt 0 ] && rm -rf "$work/round$((r - 1))" && sync
         measure loop "$work/floor" "$PELORIX_MYSQL_HOST" "$PELORIX_MYSQL_PORT" "$PELORIX_MYSQL_USER" \
             "$PELORIX_MYSQL_PASSWORD" "$DB" bench
         measure mariadb mariadb --no-defaults -h "$PELORIX_MYSQL_HOST" -P "$PELORIX_MYSQL_PORT" \
@@ -90,6 +95,7 @@ my "$DB" --quick -N -e "select * from bench" >/dev/null
             -e "select * from bench" "$DB"
         cp -a "$work/profile" "$work/round$r"
         measure pelorix env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work/round$r" -q export bench
+        drop_cached "$work/round$r"
         r=$((r + 1))
     done
     rm -rf "$work/shp"

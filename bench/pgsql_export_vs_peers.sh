@@ -65,23 +65,24 @@ measure() {
 rounds=${ROUNDS:-5}
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)  rows: $rows  rounds: $rounds"
 # Rounds of the floor, psql and pelorix in turn; the medians of each are
-# reported. Each export starts in a new folder holding the profile. The
-# export of the round before is removed first, and the removal synced, both
-# outside the measured time, so that every round starts from the same state
-# (see bench/export_vs_peers.sh).
+# reported. Each export starts in a new folder holding the profile; its files
+# are then dropped from the page cache, outside the measured time, so that
+# every round starts from the same state (see bench/export_vs_peers.sh).
+drop_cached() {  # FOLDER
+    for f in "$1"/dbf/*; do
+        [ -f "$f" ] && dd if=/dev/null of="$f" oflag=nocache conv=notrunc,fdatasync count=0 2>/dev/null
+    done
+    return 0
+}
 : >"$work/rounds"
 r=0
 while [ "$r" -lt "$rounds" ]; do
-    if [ "$r" -gt 0 ]; then
-        [ -f "$work/round$((r - 1))/dbf/bench.dbf" ] || [ -f "$work/round$((r - 1))/dbf/BENCH.DBF" ] ||
-            echo "warning: pelorix wrote no dbf/bench.dbf in round $((r - 1))" >&2
-        rm -rf "$work/round$((r - 1))" && sync
-    fi
     echo "floor $(measure "$loop" "$conninfo" "select * from bench")" >>"$work/rounds"
     echo "copy $(measure psql -X -q -d "$DB" -c "\\copy (select * from bench) to '/dev/null'")" >>"$work/rounds"
     cp -a "$work/profile" "$work/round$r"
     echo "ours $(measure env PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/round$r" -q export bench)" \
         >>"$work/rounds"
+    drop_cached "$work/round$r"
     r=$((r + 1))
 done
 # The medians of wall, CPU and peak memory of NAME, each taken on its own:
@@ -99,8 +100,7 @@ rm -rf "$work/shp"
 set -- $(measure ogr2ogr -f "ESRI Shapefile" "$work/shp" "PG:$conninfo password=$PGPASSWORD" bench); ogr_w=$1 ogr_c=$2 ogr_m=$3
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-last=$work/round$((rounds - 1))
-[ -f "$last/dbf/BENCH.DBF" ] || [ -f "$last/dbf/bench.dbf" ] ||
+[ -f "$work/round0/dbf/BENCH.DBF" ] || [ -f "$work/round0/dbf/bench.dbf" ] ||
     echo "warning: pelorix wrote no dbf/bench.dbf" >&2
 echo "every round (name, wall s, cpu s, peak KiB):"
 sed 's/^/  /' "$work/rounds"
