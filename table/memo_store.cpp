@@ -271,8 +271,8 @@ bool Store::flush() {
     // every flush, is left to that sync.
     if (bulkEnd > bulkStart) {
         file_.startWriteBack(bulkStart, bulkEnd - bulkStart);
-        const uint64_t lag = std::max<uint64_t>(bulkEnd - bulkStart, os::File::kWriteBackLag);
-        if (bulkStart > kPageSize + lag) file_.awaitWriteBack(kPageSize, bulkStart - kPageSize - lag);
+        const uint64_t span = bulkEnd - bulkStart;
+        if (bulkStart > kPageSize + span) file_.awaitWriteBack(kPageSize, bulkStart - kPageSize - span);
     }
     // Keep the first page: it holds the file header, which every write touches.
     for (auto it = pages_.begin(); it != pages_.end();) {

@@ -112,11 +112,7 @@ public:
     static constexpr uint64_t kBackgroundSyncBytes = 16u << 20;
     // Waits until what was sent to disk of the range has been written, so
     // that bulk writes keep only a little ahead of the disk. Also a hint.
-    // Bulk writers wait for what lies more than kWriteBackLag behind: the
-    // background sync has usually put that on disk already, so the wait is
-    // short even on a disk that empties its cache slowly.
     void awaitWriteBack(uint64_t off, uint64_t len);
-    static constexpr uint64_t kWriteBackLag = 2 * kBackgroundSyncBytes;
     // Byte-range lock; wait=false fails at once when another holder overlaps.
     // A waiting lock that is refused for another reason is repeated every 20 ms.
     bool lock(uint64_t off, uint64_t len, LockKind kind, bool wait);

@@ -267,9 +267,8 @@ void WorkArea::flushWriteBehind() {
     // while the next records are put together, not all at the closing sync.
     if (n >= kWriteBehindLimit) {
         file_.startWriteBack(wbStart_, n);
-        // ...and only a little of them is still on its way there.
-        const uint64_t lag = std::max<uint64_t>(n, os::File::kWriteBackLag);
-        if (wbStart_ > lag) file_.awaitWriteBack(0, wbStart_ - lag);
+        // ...and at most one buffer of them is still on its way there.
+        if (wbStart_ > n) file_.awaitWriteBack(0, wbStart_ - n);
     }
 }
 
