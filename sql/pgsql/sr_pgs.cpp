@@ -230,6 +230,28 @@ namespace {
 constexpr std::string_view kTooWide = "1e9999";
 }  // namespace
 
+std::optional<std::string_view> SR_PGS::RuleText(const ColumnDescription& d, size_t k, std::string& buffer) {
+    std::string_view t = session_ ? PGSVALUE(*session_, d.Position - 1) : std::string_view();
+    switch (d.SqlType) {
+        case kSqlTypeChar:
+        case kSqlTypeLongText: {
+            uint64_t replaced = 0;
+            t = pgsTextAsCp1252(t, buffer, replaced);
+            if (replaced > 0 && k < aReplacedChars.size()) aReplacedChars[k] += replaced;
+            return t;
+        }
+        case kSqlTypeNumeric: return pgsIsNoNumber(t) ? kTooWide : t;
+        case kSqlTypeDate:
+            if (!t.empty() && !pgsDateFits(t)) {
+                if (k < aInvalidDates.size()) ++aInvalidDates[k];
+                return std::string_view();
+            }
+            return t;
+        case kSqlTypeLogical: return std::string_view(!t.empty() && t[0] == 't' ? "1" : "0");
+        default: return std::nullopt;
+    }
+}
+
 std::span<const std::string_view> SR_PGS::RowTexts(std::span<const size_t> columns) {
     if (!session_) return {};
     const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
@@ -240,59 +262,17 @@ std::span<const std::string_view> SR_PGS::RowTexts(std::span<const size_t> colum
         const ColumnDescription& d = aFields[k];
         if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
         const size_t i = static_cast<size_t>(d.Position - 1);
-        std::string_view t = PGSVALUE(*session_, static_cast<int>(i));
-        switch (d.SqlType) {
-            case kSqlTypeChar:
-            case kSqlTypeLongText: {
-                uint64_t replaced = 0;
-                t = pgsTextAsCp1252(t, rowBuffers_[i], replaced);
-                if (replaced > 0 && k < aReplacedChars.size()) aReplacedChars[k] += replaced;
-                break;
-            }
-            case kSqlTypeNumeric:
-                if (pgsIsNoNumber(t)) t = kTooWide;
-                break;
-            case kSqlTypeDate:
-                if (!t.empty() && !pgsDateFits(t)) {
-                    if (k < aInvalidDates.size()) ++aInvalidDates[k];
-                    t = {};
-                }
-                break;
-            case kSqlTypeLogical: t = !t.empty() && t[0] == 't' ? "1" : "0"; break;
-            default: return {};  // no text rule here: the per-value way
-        }
-        rowTexts_[i] = t;
+        const auto t = RuleText(d, k, rowBuffers_[i]);
+        if (!t) return {};  // no text rule here: the per-value way
+        rowTexts_[i] = *t;
     }
     return rowTexts_;
 }
 
-bool SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result, bool&) {
-    using Form = WorkArea::TextForm;
-    std::string_view t = session_ ? PGSVALUE(*session_, d.Position - 1) : std::string_view();
-    switch (d.SqlType) {
-        case kSqlTypeChar:
-        case kSqlTypeLongText: {
-            uint64_t replaced = 0;
-            t = pgsTextAsCp1252(t, text_, replaced);
-            if (replaced > 0 && k < aReplacedChars.size()) aReplacedChars[k] += replaced;
-            result = wa.putText(pos, t, Form::Chars);
-            break;
-        }
-        case kSqlTypeNumeric:
-            result = wa.putText(pos, pgsIsNoNumber(t) ? kTooWide : t.empty() ? std::string_view("0") : t,
-                                    Form::Decimal);
-            break;
-        case kSqlTypeDate:
-            if (!t.empty() && !pgsDateFits(t)) {
-                if (k < aInvalidDates.size()) ++aInvalidDates[k];
-                t = {};
-            }
-            result = wa.putText(pos, t, Form::IsoDate);
-            break;
-        case kSqlTypeLogical: result = wa.putLogical(pos, !t.empty() && t[0] == 't'); break;
-        default: return false;
-    }
-    return true;
+bool SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
+                       bool& coercedLogical) {
+    const auto t = RuleText(d, k, text_);
+    return t && putColumnText(wa, pos, d, *t, result, coercedLogical);
 }
 
 std::string SR_PGS::CatalogStatement(const std::string& owner) const {

@@ -4,6 +4,7 @@
 #include "sql/connection.h"
 #include "sql/pgsql/pgs_client.h"
 
+#include <optional>
 #include <string>
 
 namespace pelorix {
@@ -56,6 +57,13 @@ public:
     List aCurrLine;
 
 private:
+    // The text of column `k` (described by `d`) of the current row as the
+    // column's text rule takes it: code page 1252 (in `buffer` when it had to
+    // change), a number no field holds for NaN and infinities, an empty date
+    // for one a table file cannot hold, "1"/"0" for booleans; the changes
+    // are counted for the column. nullopt: the column has no text rule here.
+    std::optional<std::string_view> RuleText(const ColumnDescription& d, size_t k, std::string& buffer);
+
     PgsSessionPtr session_;
     bool lineLoaded_ = false;
     std::string text_;  // a value converted to code page 1252 (typed path)
