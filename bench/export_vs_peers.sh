@@ -18,8 +18,16 @@ pelorix=$build/pelorix
 [ -x "$pelorix" ] || { echo "build $pelorix first" >&2; exit 1; }
 command -v ogr2ogr >/dev/null || { echo "ogr2ogr missing (gdal-bin)" >&2; exit 1; }
 
+rows=${ROWS:-1000000}
+rounds=${ROUNDS:-5}
+
 export DBTEST_ROOT=${BENCH_ROOT:-/tmp/pelorix-bench-server} PELORIX_MYSQL_PORT=${BENCH_PORT:-53326}
 export PELORIX_SERVERS=mysql
+# Every contender is to read the table from the server's memory. The table
+# takes about 175 MB per million rows; with the default buffer pool (128 MB)
+# the server would read most of it from disk in every round, and its reads
+# would wait behind the exporters' writes.
+export PELORIX_MYSQL_BUFFER_POOL=$((256 + rows / 1000000 * 256))M
 stop() { "$here/scripts/servers.sh" down >/dev/null 2>&1 || true; }
 trap stop EXIT INT TERM
 "$here/scripts/servers.sh" up >/dev/null
@@ -58,8 +66,6 @@ measure() {
     echo "$name $1 $(echo "$2 + $3" | bc) $4"
 }
 
-rows=${ROWS:-1000000}
-rounds=${ROUNDS:-5}
 seed "$rows"
 # Let the server write out what the seeding left in its buffer pool (at most
 # two minutes), so that its own disk work does not run during the rounds.
@@ -71,6 +77,8 @@ while [ "$i" -lt 120 ] &&
 done
 # Warm the server's buffer pool so that every contender reads from memory.
 my "$DB" --quick -N -e "select * from bench" >/dev/null
+disk_reads() { my -N -e "SHOW GLOBAL STATUS LIKE 'Innodb_buffer_pool_reads'" | cut -f2; }
+reads_before=$(disk_reads)
 
 # Rounds of the floor, the client and pelorix in turn; the medians of each
 # are reported. Each export starts in a new folder holding the profile. The
@@ -103,8 +111,10 @@ drop_cached() {  # FOLDER
         "MYSQL:$DB,host=$PELORIX_MYSQL_HOST,port=$PELORIX_MYSQL_PORT,user=$PELORIX_MYSQL_USER,password=$PELORIX_MYSQL_PASSWORD" \
         bench
 } >"$work/results"
+reads_during=$(($(disk_reads) - reads_before))
 
 echo "rows $rows   rounds $rounds   (load before the run: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "pages the server read from disk during the rounds: $reads_during (0: every round read from memory)"
 # The median of each figure of each contender, each taken on its own: the
 # round with the median wall time need not have the median CPU time.
 median_of() {  # NAME COLUMN

@@ -17,6 +17,8 @@
 #   PELORIX_FIREBIRD_PORT   Firebird 3 port on 127.0.0.1     [53050]
 #   PELORIX_FIREBIRD_SYSDBA_PASSWORD  SYSDBA password of the private Firebird
 #                           instance                         [masterkey]
+#   PELORIX_MYSQL_BUFFER_POOL  InnoDB buffer pool size of a MariaDB started
+#                           now, such as 512M                [server default]
 #
 # Every server has the test user dbfx (password dbfxpw; DBFX on Firebird) who
 # owns the test database dbfxtest, and a read-only user dbfxro (dbfxropw;
@@ -172,7 +174,8 @@ my_up() {
         --port="$MY_PORT" --bind-address=127.0.0.1 --socket="$MY_DIR/mysqld.sock" \
         --pid-file="$MY_DIR/mysqld.pid" --log-error="$MY_DIR/error.log" --skip-name-resolve \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-        --innodb-flush-log-at-trx-commit=0 </dev/null >/dev/null 2>&1 &
+        --innodb-flush-log-at-trx-commit=0 ${PELORIX_MYSQL_BUFFER_POOL:+--innodb-buffer-pool-size="$PELORIX_MYSQL_BUFFER_POOL"} \
+        </dev/null >/dev/null 2>&1 &
     echo $! >"$MY_DIR/mariadbd.bgpid"
     if ! wait_until "$START_TIMEOUT" my_ready || ! my_ping >/dev/null 2>&1; then
         tail -n 30 "$MY_DIR/error.log" >&2 2>/dev/null || true
