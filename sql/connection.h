@@ -243,6 +243,10 @@ public:
         (void)columns;
         return {};
     }
+    // The rows of the open result are about to be read in bulk (true) or no
+    // longer (false): a backend may then let its reads wait for more data at
+    // a time. Nothing changes in what is read.
+    virtual void StreamInBulk(bool) {}
     virtual int MoreResults() { return -1; }
     virtual List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr);
 

@@ -338,6 +338,14 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
             FIELDPUT(c.pos, FieldGet(static_cast<int>(c.column + 1), aFields, translate));
         };
 
+        // The rows are read in bulk until the loop ends, however it ends.
+        struct BulkStream {
+            SR_CONNECTION& connection;
+            explicit BulkStream(SR_CONNECTION& c) : connection(c) { connection.StreamInBulk(true); }
+            ~BulkStream() { connection.StreamInBulk(false); }
+            BulkStream(const BulkStream&) = delete;
+            BulkStream& operator=(const BulkStream&) = delete;
+        } bulk(*this);
         uint64_t written = 0;
         for (int64_t n = 1; n <= args.rowLimit; ++n) {
             int rc = Fetch(nullptr, translate);

@@ -1,5 +1,6 @@
 #include "sql/mysql/mysql_client.h"
 
+#include "sql/mysql/bulk_receive.h"
 #include "sql/mysql/mysql_columns.h"
 #include "sql/mysql/mysql_library.h"
 
@@ -27,6 +28,10 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
     // calls latin1), whatever the client library's default: a field of n
     // characters is n bytes, and characters the code page lacks come as "?".
     my().mysql_options(s->client.get(), MYSQL_SET_CHARSET_NAME, kMySqlCharset);
+    // The client waits for its socket through our wait, which can take a
+    // streamed result in bulk (MYSBULKREAD).
+    s->ownWaits = my().mysql_options(s->client.get(), MARIADB_OPT_IO_WAIT,
+                                     reinterpret_cast<const void*>(&bulk_receive::waitForSocket)) == 0;
     // No port, or one no TCP port can have: the default port.
     const unsigned int p =
         port && *port >= 0 && *port <= 65535 ? static_cast<unsigned int>(*port) : kMySqlDefaultPort;
@@ -57,6 +62,14 @@ void MYSFINISH(MySqlSessionPtr& session) {
     session->result.reset();
     session->client.reset();
     session.reset();
+}
+
+bool MYSBULKREAD(MySqlSession& s, bool on) {
+    // Only where our wait is the client's: its own would sleep until the
+    // bulk amount came, which at the end of a result is never.
+    if (!s.client || !s.ownWaits) return false;
+    const my_socket fd = my().mysql_get_socket(s.client.get());
+    return fd != MARIADB_INVALID_SOCKET && bulk_receive::setBulk(fd, on);
 }
 
 MYSQL_RES* MYSEXEC(MySqlSession& s, std::string_view statement) {

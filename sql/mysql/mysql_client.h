@@ -38,6 +38,7 @@ struct MySqlSession {
     MysqlResult result;
     MYSQL_ROW row = nullptr;             // current row (valid until the next fetch)
     unsigned long* lengths = nullptr;    // byte lengths of the current row's values
+    bool ownWaits = false;  // the client waits for its socket through bulk_receive::waitForSocket
 };
 
 using MySqlSessionPtr = std::unique_ptr<MySqlSession>;
@@ -58,6 +59,9 @@ void MYSFINISH(MySqlSessionPtr& session);
 // number, SQLSTATE and message in the session and returns the number (2006,
 // "server has gone away", when there is no client).
 int MYSCHECK(MySqlSession& s);
+// Switches bulk receiving (bulk_receive.h) of the session's socket on or
+// off; false when it cannot be had (then nothing changes).
+bool MYSBULKREAD(MySqlSession& s, bool on);
 // Sends the statement (up to its first zero byte) and opens its result for
 // streaming; returns the result handle (nullptr when there is none).
 MYSQL_RES* MYSEXEC(MySqlSession& s, std::string_view statement);

@@ -160,6 +160,10 @@ std::span<const std::string_view> SR_MYSQL::RowTexts(std::span<const size_t>) {
     return rowTexts_;
 }
 
+void SR_MYSQL::StreamInBulk(bool on) {
+    if (session_) MYSBULKREAD(*session_, on);
+}
+
 int SR_MYSQL::KillConnectionID(uint64_t id) {
     return session_ ? MYSKILLCONNID(*session_, static_cast<unsigned long>(id)) : -1;
 }

@@ -35,6 +35,7 @@ public:
     // The row's texts as the server sent them (the session's code page is
     // the files' own, so they need nothing more).
     std::span<const std::string_view> RowTexts(std::span<const size_t> columns) override;
+    void StreamInBulk(bool on) override;
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
 

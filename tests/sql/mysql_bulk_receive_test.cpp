@@ -1,0 +1,170 @@
+// Receiving a streamed MySQL result in bulk: the wait on a TCP socket in bulk
+// mode (a loopback pair of our own), the switch on a real client session, and
+// exports whose rows come fast, or stop for a while just before the end.
+#include "sql/mysql/bulk_receive.h"
+#include "sql/mysql/mysql_client.h"
+#include "sql/sql_access.h"
+#include "sql_test_support.h"
+#include "table/table_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace pelorix;
+using namespace sqltest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int receiveMark(int fd) {
+    int bytes = 0;
+    socklen_t size = sizeof bytes;
+    EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, &size), 0);
+    return bytes;
+}
+
+long long msSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// A connected pair of TCP sockets on the loopback interface.
+class TcpPair : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        reader_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(reader_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        writer_ = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        ASSERT_GE(writer_, 0);
+        ASSERT_TRUE(bulk_receive::setBulk(reader_, true));
+        ASSERT_EQ(receiveMark(reader_), bulk_receive::kBulkBytes);
+    }
+    void TearDown() override {
+        if (writer_ >= 0) ::close(writer_);
+        if (reader_ >= 0) ::close(reader_);
+    }
+    void send(size_t bytes) { ASSERT_EQ(::write(writer_, std::string(bytes, 'x').data(), bytes), ssize_t(bytes)); }
+
+    int reader_ = -1;
+    int writer_ = -1;
+};
+
+TEST_F(TcpPair, ABulkWaitTakesWhatCameAfterAShortWhile) {
+    send(100);  // far less than the bulk amount, and nothing more comes
+    const auto t = Clock::now();
+    EXPECT_EQ(bulk_receive::waitForSocket(reader_, true, 2000), 1);
+    EXPECT_LT(msSince(t), 1000);
+}
+
+TEST_F(TcpPair, ABulkWaitForNothingWaitsForTheFirstByteAndKeepsTheMark) {
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        send(10);
+    });
+    const auto t = Clock::now();
+    EXPECT_EQ(bulk_receive::waitForSocket(reader_, true, 2000), 1);
+    EXPECT_GE(msSince(t), 100);
+    late.join();
+    EXPECT_EQ(receiveMark(reader_), bulk_receive::kBulkBytes);
+}
+
+TEST_F(TcpPair, ABulkWaitKeepsItsTimeoutAndSeesTheEnd) {
+    auto t = Clock::now();
+    EXPECT_EQ(bulk_receive::waitForSocket(reader_, true, 80), 0);
+    EXPECT_GE(msSince(t), 70);
+    EXPECT_EQ(receiveMark(reader_), bulk_receive::kBulkBytes);
+    EXPECT_EQ(bulk_receive::waitForSocket(reader_, true, 1), 0);
+
+    ::shutdown(writer_, SHUT_WR);  // the peer ends the connection: readable at once
+    t = Clock::now();
+    EXPECT_EQ(bulk_receive::waitForSocket(reader_, true, 2000), 1);
+    EXPECT_LT(msSince(t), 1000);
+}
+
+TEST_F(TcpPair, OffAgainEveryByteWakesTheWait) {
+    ASSERT_TRUE(bulk_receive::setBulk(reader_, false));
+    EXPECT_EQ(receiveMark(reader_), 1);
+    send(1);
+    EXPECT_EQ(bulk_receive::waitForSocket(reader_, true, 0), 1);
+}
+
+class MySqlBulkReceive : public SqlTest {};
+
+TEST_F(MySqlBulkReceive, OnlyASessionThatWaitsThroughUsGoesBulk) {
+    REQUIRE_SERVER();
+    MySqlSessionPtr s = MYSCONNECT(env_->host, env_->user, env_->password, env_->database, std::stoll(env_->port));
+    ASSERT_TRUE(s && s->client) << "no client";
+    ASSERT_EQ(s->errorCode, 0) << s->status.message;
+    EXPECT_TRUE(s->ownWaits);
+    const int fd = my().mysql_get_socket(s->client.get());
+    ASSERT_TRUE(MYSBULKREAD(*s, true));
+    EXPECT_EQ(receiveMark(fd), bulk_receive::kBulkBytes);
+    // A result of a few rows, far below the bulk amount, still comes.
+    ASSERT_NE(MYSEXEC(*s, "select 1 union all select 2"), nullptr);
+    EXPECT_EQ(MYSFETCH(*s), 0);
+    EXPECT_EQ(MYSFETCH(*s), 0);
+    EXPECT_EQ(MYSFETCH(*s), 100);
+    ASSERT_TRUE(MYSBULKREAD(*s, false));
+    EXPECT_EQ(receiveMark(fd), 1);
+
+    // Where the client's own wait is in use, bulk mode would never wake at
+    // the end of a result: it is refused and the socket left as it is.
+    s->ownWaits = false;
+    EXPECT_FALSE(MYSBULKREAD(*s, true));
+    EXPECT_EQ(receiveMark(fd), 1);
+    MYSFINISH(s);
+}
+
+TEST_F(MySqlBulkReceive, ExportsGetEveryRowWhetherTheyPourOrPause) {
+    REQUIRE_SERVER();
+    ScopedDatabase db(*env_);
+    SR_CONNECTION* c = connect(db.name());
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char* name;
+        const char* statement;
+        uint64_t rows;
+        };
+    // Some megabytes at full speed; then rows of which the last few come a
+    // second late, after the rest, so that the wait before them finds nothing
+    // at all and what then comes is less than the bulk amount.
+    const Case cases[] = {
+        {"pour", "select seq as id, rpad(seq, 300, 'x') as pad from seq_1_to_20000", 20000},
+        {"pause",
+         "select seq as id, rpad(seq, 100, 'x') as pad, if(seq = 2990, sleep(1), 0) as s from seq_1_to_3000", 3000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ExecArgs a;
+        a.fetch = true;
+        a.outputFile = std::string("dbf\\") + k.name;
+        a.alias = k.name;
+        ExecResult r = c->Exec(k.statement, a);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.report.rows, k.rows);
+        EXPECT_EQ(LASTREC(), static_cast<long long>(k.rows));
+        DBGOBOTTOM();
+        EXPECT_EQ(FIELDGET(1).toInt(), static_cast<long long>(k.rows)) << "the last row";
+        EXPECT_EQ(FIELDGET(2).text().rfind(std::to_string(k.rows) + "xxx", 0), 0u) << FIELDGET(2).text();
+        DBCLOSEAREA();
+    }
+}
+
+}  // namespace
