@@ -1,12 +1,19 @@
 #include "sql/mysql/mysql_client.h"
 
-#include "sql/mysql/bulk_receive.h"
+#include "sql/bulk_receive.h"
 #include "sql/mysql/mysql_columns.h"
 #include "sql/mysql/mysql_library.h"
 
 #include <cstring>
 
 namespace pelorix {
+
+namespace {
+// The client's wait for its socket, in the form the client library calls.
+int clientWait(my_socket fd, my_bool forReading, int timeoutMs) {
+    return bulk_receive::waitForSocket(fd, forReading != 0, timeoutMs);
+}
+}  // namespace
 
 MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, const std::string& password,
                            const std::string& database, std::optional<long long> port,
@@ -31,7 +38,7 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
     // The client waits for its socket through our wait, which can take a
     // streamed result in bulk (MYSBULKREAD).
     s->ownWaits = my().mysql_options(s->client.get(), MARIADB_OPT_IO_WAIT,
-                                     reinterpret_cast<const void*>(&bulk_receive::waitForSocket)) == 0;
+                                     reinterpret_cast<const void*>(&clientWait)) == 0;
     // No port, or one no TCP port can have: the default port.
     const unsigned int p =
         port && *port >= 0 && *port <= 65535 ? static_cast<unsigned int>(*port) : kMySqlDefaultPort;

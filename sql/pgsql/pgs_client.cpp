@@ -1,5 +1,7 @@
 #include "sql/pgsql/pgs_client.h"
 
+#include "sql/bulk_receive.h"
+
 namespace pelorix {
 
 namespace {
@@ -18,9 +20,29 @@ bool isSelect(std::string_view statement) {
     return upperAscii(statement.substr(b, 6)) == "SELECT";
 }
 
+// Leaves bulk mode: libpq's own waits come next, and they know nothing of it.
+void leaveBulk(PgsSession& s) {
+    if (!s.bulk) return;
+    s.bulk = false;
+    if (s.Connection) bulk_receive::setBulk(pq().PQsocket(s.Connection.get()), false);
+}
+
+// Reads until the next result is complete, so that PQgetResult need not
+// wait: what the socket holds is taken at once, and the waits in between
+// are bulk waits. Trouble is left for PQgetResult to report.
+void awaitResult(PgsSession& s) {
+    PGconn* c = s.Connection.get();
+    const PgsLibrary& f = pq();
+    while (f.PQisBusy(c)) {
+        if (!f.PQconsumeInput(c) || !f.PQisBusy(c)) return;
+        if (bulk_receive::waitForSocket(f.PQsocket(c), true, -1) < 0) return;
+    }
+}
+
 // Reads the remaining results of a streamed query. With `cancel` the server
 // is first asked to stop sending them.
 void finishStream(PgsSession& s, bool cancel) {
+    leaveBulk(s);
     if (!s.streamOpen) return;
     PGconn* c = s.Connection.get();
     if (cancel) {
@@ -139,6 +161,7 @@ int PGSFETCH(PgsSession& s) {
         const ExecStatusType st = f.PQresultStatus(s.Result.get());
         return st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ? 100 : -1;
     }
+    if (s.bulk) awaitResult(s);
     PGresult* r = f.PQgetResult(s.Connection.get());
     const ExecStatusType st = f.PQresultStatus(r);
     if (st == PGRES_SINGLE_TUPLE) {  // the common case: one more row, nothing else to look at
@@ -170,6 +193,22 @@ void PGSCLEAR(PgsSession& s) {
 std::string PGSRESSTATUS(const PgsSession& s) { return pq().PQresStatus(pq().PQresultStatus(s.Result.get())); }
 
 std::string PGSERRMSG(const PgsSession& s) { return s.status.message; }
+
+bool PGSBULKREAD(PgsSession& s, bool on) {
+    if (!on) {
+        leaveBulk(s);
+        return true;
+    }
+    PGconn* c = s.Connection.get();
+    const PgsLibrary& f = pq();
+    // Only for the rows of a streamed query, which PGSFETCH reads; and not
+    // through TLS or GSS encryption, whose layers may hold data that the
+    // socket no longer shows.
+    if (c == nullptr || !s.streamOpen || f.PQsslInUse(c) || f.PQgssEncInUse(c)) return false;
+    if (!bulk_receive::setBulk(f.PQsocket(c), true)) return false;
+    s.bulk = true;
+    return true;
+}
 
 int PGSROLLBACK(PgsSession& s) {
     if (!s.Connection) return -1;

@@ -40,6 +40,7 @@ struct PgsSession {
     bool streaming = false;     // Result belongs to a single-row-mode query
     bool streamOpen = false;    // results of the streamed query are still to be read
     bool rowPending = false;    // the first streamed row is in Result, not fetched yet
+    bool bulk = false;          // the socket is in bulk mode (bulk_receive.h): only PGSFETCH waits for it
     ClientStatus status;        // the client's error after the last call that looked (code 0: none)
 };
 
@@ -87,6 +88,10 @@ std::string PGSRESSTATUS(const PgsSession& s);
 std::string PGSERRMSG(const PgsSession& s);
 // Sends ROLLBACK (a streamed query still running is cancelled first); 0 when
 // the server completed it, else -1.
+// Switches bulk receiving (bulk_receive.h) of the rows of the streamed query
+// on or off; false when it cannot be had (then nothing changes). Every other
+// routine leaves bulk mode before libpq may wait.
+bool PGSBULKREAD(PgsSession& s, bool on);
 int PGSROLLBACK(PgsSession& s);
 void PGSFINISH(PgsSessionPtr& s);
 // Server version as a number (150020 for 15.20; 0 when unknown).

@@ -21,7 +21,9 @@ bool bindPgs(const SharedLibrary& lib, PgsLibrary& f, std::string& why) {
            bind(lib, f.PQfname, "PQfname", why) && bind(lib, f.PQftype, "PQftype", why) &&
            bind(lib, f.PQfmod, "PQfmod", why) && bind(lib, f.PQfsize, "PQfsize", why) &&
            bind(lib, f.PQgetvalue, "PQgetvalue", why) && bind(lib, f.PQgetlength, "PQgetlength", why) &&
-           bind(lib, f.PQgetisnull, "PQgetisnull", why);
+           bind(lib, f.PQgetisnull, "PQgetisnull", why) && bind(lib, f.PQsocket, "PQsocket", why) &&
+           bind(lib, f.PQisBusy, "PQisBusy", why) && bind(lib, f.PQconsumeInput, "PQconsumeInput", why) &&
+           bind(lib, f.PQsslInUse, "PQsslInUse", why) && bind(lib, f.PQgssEncInUse, "PQgssEncInUse", why);
 }
 
 }  // namespace

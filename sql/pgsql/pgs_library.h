@@ -41,6 +41,11 @@ struct PgsLibrary {
     decltype(&::PQgetvalue) PQgetvalue = nullptr;
     decltype(&::PQgetlength) PQgetlength = nullptr;
     decltype(&::PQgetisnull) PQgetisnull = nullptr;
+    decltype(&::PQsocket) PQsocket = nullptr;
+    decltype(&::PQisBusy) PQisBusy = nullptr;
+    decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
+    decltype(&::PQsslInUse) PQsslInUse = nullptr;
+    decltype(&::PQgssEncInUse) PQgssEncInUse = nullptr;
 };
 
 // Loads libpq on the first call; later calls give the same answer. nullptr

@@ -252,6 +252,10 @@ std::optional<std::string_view> SR_PGS::RuleText(const ColumnDescription& d, siz
     }
 }
 
+void SR_PGS::StreamInBulk(bool on) {
+    if (session_) PGSBULKREAD(*session_, on);
+}
+
 std::span<const std::string_view> SR_PGS::RowTexts(std::span<const size_t> columns) {
     if (!session_) return {};
     const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));

@@ -37,6 +37,7 @@ public:
     void FreeStatement() override;
     int FetchRaw(bool translate, const ColumnList& fields) override;
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
+    void StreamInBulk(bool on) override;
     int MoreResults() override { return -1; }
     // The export's typed path: values go from the server's text into the
     // record, text converted to code page 1252 on the way.

@@ -6,15 +6,21 @@
 // many packets per wake-up. Outside bulk mode, and whenever nothing at all
 // arrives, a wait is the plain one.
 //
-// The client library calls waitForSocket instead of its own wait once it is
-// installed (MARIADB_OPT_IO_WAIT); bulk mode must never be switched on for a
-// socket whose waits do not go through it: a plain wait would then sleep
-// until the larger amount came, which at the end of a result is never.
+// Every wait for reading a socket in bulk mode must go through waitForSocket:
+// a plain wait would sleep until the larger amount came, which at the end of
+// a result is never. A backend switches bulk mode on only where its client
+// library waits through waitForSocket, or where it does the waiting itself.
 #pragma once
 
-#include <mysql.h>
+#include <cstdint>
 
 namespace pelorix::bulk_receive {
+
+#ifdef _WIN32
+using Socket = std::uintptr_t;
+#else
+using Socket = int;
+#endif
 
 // The amount a wait in bulk mode waits for, and how long at most before it
 // takes whatever has arrived.
@@ -23,10 +29,10 @@ inline constexpr int kBulkWaitMs = 2;
 
 // The client library's wait for a socket: > 0 ready, 0 timed out, < 0
 // error (errno set). timeoutMs < 0 waits without a limit.
-int waitForSocket(my_socket fd, my_bool forReading, int timeoutMs);
+int waitForSocket(Socket fd, bool forReading, int timeoutMs);
 
 // Switches bulk mode of the socket on or off; false when the system cannot
 // (then the socket's waits stay plain).
-bool setBulk(my_socket fd, bool on);
+bool setBulk(Socket fd, bool on);
 
 }  // namespace pelorix::bulk_receive

@@ -1,4 +1,4 @@
-#include "sql/mysql/bulk_receive.h"
+#include "sql/bulk_receive.h"
 
 #include <cerrno>
 
@@ -16,7 +16,7 @@ namespace pelorix::bulk_receive {
 
 namespace {
 
-int pollOnce(my_socket fd, short events, int timeoutMs) {
+int pollOnce(Socket fd, short events, int timeoutMs) {
 #ifdef _WIN32
     WSAPOLLFD p{fd, events, 0};
     return ::WSAPoll(&p, 1, timeoutMs);
@@ -33,13 +33,13 @@ int pollOnce(my_socket fd, short events, int timeoutMs) {
 #ifdef __linux__
 // The receive mark: a wait for reading returns only once that many bytes
 // are there (or the connection ends or fails).
-int receiveMark(my_socket fd) {
+int receiveMark(Socket fd) {
     int bytes = 1;
     socklen_t size = sizeof bytes;
     return ::getsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, &size) == 0 ? bytes : 1;
 }
 
-bool setReceiveMark(my_socket fd, int bytes) {
+bool setReceiveMark(Socket fd, int bytes) {
     return ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
 }
 #endif
@@ -48,7 +48,7 @@ bool setReceiveMark(my_socket fd, int bytes) {
 
 #ifdef __linux__
 
-int waitForSocket(my_socket fd, my_bool forReading, int timeoutMs) {
+int waitForSocket(Socket fd, bool forReading, int timeoutMs) {
     if (!forReading) return pollOnce(fd, POLLOUT, timeoutMs);
     // In bulk mode the socket is readable once kBulkBytes are there; after
     // a short wait whatever has come is read all the same.
@@ -71,15 +71,15 @@ int waitForSocket(my_socket fd, my_bool forReading, int timeoutMs) {
     return r;
 }
 
-bool setBulk(my_socket fd, bool on) { return setReceiveMark(fd, on ? kBulkBytes : 1); }
+bool setBulk(Socket fd, bool on) { return setReceiveMark(fd, on ? kBulkBytes : 1); }
 
 #else  // no receive mark here: every wait is the plain one
 
-int waitForSocket(my_socket fd, my_bool forReading, int timeoutMs) {
+int waitForSocket(Socket fd, bool forReading, int timeoutMs) {
     return pollOnce(fd, forReading ? POLLIN : POLLOUT, timeoutMs);
 }
 
-bool setBulk(my_socket, bool) { return false; }
+bool setBulk(Socket, bool) { return false; }
 
 #endif
 

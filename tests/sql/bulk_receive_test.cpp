@@ -1,9 +1,12 @@
-// Receiving a streamed MySQL result in bulk: the wait on a TCP socket in bulk
-// mode (a loopback pair of our own), the switch on a real client session, and
-// exports whose rows come fast, or stop for a while just before the end.
-#include "sql/mysql/bulk_receive.h"
+// Receiving a streamed result in bulk: the wait on a TCP socket in bulk mode
+// (a loopback pair of our own), the switch on real MySQL and PostgreSQL
+// client sessions, and exports whose rows come fast, or stop for a while
+// just before the end.
+#include "sql/bulk_receive.h"
 #include "sql/mysql/mysql_client.h"
+#include "sql/pgsql/pgs_client.h"
 #include "sql/sql_access.h"
+#include "pgs_test_support.h"
 #include "sql_test_support.h"
 #include "table/table_ops.h"
 
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -132,25 +136,15 @@ TEST_F(MySqlBulkReceive, OnlyASessionThatWaitsThroughUsGoesBulk) {
     MYSFINISH(s);
 }
 
-TEST_F(MySqlBulkReceive, ExportsGetEveryRowWhetherTheyPourOrPause) {
-    REQUIRE_SERVER();
-    ScopedDatabase db(*env_);
-    SR_CONNECTION* c = connect(db.name());
-    ASSERT_NE(c, nullptr);
-    struct Case {
-        const char* name;
-        const char* statement;
-        uint64_t rows;
-        };
-    // Some megabytes at full speed; then rows of which the last few come a
-    // second late, after the rest, so that the wait before them finds nothing
-    // at all and what then comes is less than the bulk amount.
-    const Case cases[] = {
-        {"pour", "select seq as id, rpad(seq, 300, 'x') as pad from seq_1_to_20000", 20000},
-        {"pause",
-         "select seq as id, rpad(seq, 100, 'x') as pad, if(seq = 2990, sleep(1), 0) as s from seq_1_to_3000", 3000},
-    };
-    for (const Case& k : cases) {
+struct ExportCase {
+    const char* name;
+    const char* statement;
+    uint64_t rows;
+};
+
+// Exports each case and checks that every row came, the last one whole.
+void exportEveryRow(SR_CONNECTION* c, std::span<const ExportCase> cases) {
+    for (const ExportCase& k : cases) {
         SCOPED_TRACE(k.name);
         ExecArgs a;
         a.fetch = true;
@@ -165,6 +159,71 @@ TEST_F(MySqlBulkReceive, ExportsGetEveryRowWhetherTheyPourOrPause) {
         EXPECT_EQ(FIELDGET(2).text().rfind(std::to_string(k.rows) + "xxx", 0), 0u) << FIELDGET(2).text();
         DBCLOSEAREA();
     }
+}
+
+// Some megabytes at full speed; then rows of which the last few come a second
+// late, after the rest, so that the wait before them finds nothing at all and
+// what then comes is less than the bulk amount.
+TEST_F(MySqlBulkReceive, ExportsGetEveryRowWhetherTheyPourOrPause) {
+    REQUIRE_SERVER();
+    ScopedDatabase db(*env_);
+    SR_CONNECTION* c = connect(db.name());
+    ASSERT_NE(c, nullptr);
+    const ExportCase cases[] = {
+        {"pour", "select seq as id, rpad(seq, 300, 'x') as pad from seq_1_to_20000", 20000},
+        {"pause",
+         "select seq as id, rpad(seq, 100, 'x') as pad, if(seq = 2990, sleep(1), 0) as s from seq_1_to_3000", 3000},
+    };
+    exportEveryRow(c, cases);
+}
+
+class PgsBulkReceive : public PgsTest {};
+
+TEST_F(PgsBulkReceive, OnlyTheRowsOfAStreamedQueryGoBulk) {
+    REQUIRE_PG();
+    PgsSessionPtr s = PGSCONNECT("host=" + pg_->host + " port=" + pg_->port + " user=" + pg_->user +
+                                 " password=" + pg_->password + " dbname=" + pg_->database + " sslmode=disable");
+    ASSERT_EQ(PGSSTATUS(*s), 0) << s->status.message;
+    const int fd = pq().PQsocket(s->Connection.get());
+    EXPECT_FALSE(PGSBULKREAD(*s, true)) << "no streamed query";
+    EXPECT_EQ(receiveMark(fd), 1);
+
+    ASSERT_NE(PGSEXEC(*s, "select g, repeat('x', 100) from generate_series(1, 50000) g", true), nullptr);
+    ASSERT_TRUE(PGSBULKREAD(*s, true));
+    EXPECT_EQ(receiveMark(fd), bulk_receive::kBulkBytes);
+    int rows = 0;
+    while (PGSFETCH(*s) == 0) ++rows;
+    EXPECT_EQ(rows, 50000);
+    // The end of the rows leaves bulk mode: libpq's own waits follow.
+    EXPECT_FALSE(s->bulk);
+    EXPECT_EQ(receiveMark(fd), 1);
+    ASSERT_NE(PGSEXEC(*s, "select 1"), nullptr);
+    EXPECT_EQ(s->RowCount, 1);
+
+    // A query run while the rows of another are still streaming ends them
+    // and bulk mode with them.
+    ASSERT_NE(PGSEXEC(*s, "select g from generate_series(1, 100000) g", true), nullptr);
+    ASSERT_TRUE(PGSBULKREAD(*s, true));
+    EXPECT_EQ(PGSFETCH(*s), 0);
+    ASSERT_NE(PGSEXEC(*s, "select 2"), nullptr);
+    EXPECT_FALSE(s->bulk);
+    EXPECT_EQ(receiveMark(fd), 1);
+    PGSFINISH(s);
+}
+
+TEST_F(PgsBulkReceive, ExportsGetEveryRowWhetherTheyPourOrPause) {
+    REQUIRE_PG();
+    PgDatabase db(*pg_);
+    SR_CONNECTION* c = connectPg(db.name());
+    ASSERT_NE(c, nullptr);
+    const ExportCase cases[] = {
+        {"pour", "select g as id, rpad(g::text, 300, 'x') as pad from generate_series(1, 20000) g", 20000},
+        {"pause",
+         "select g as id, rpad(g::text, 100, 'x') as pad, case when g = 2990 then pg_sleep(1)::text end as s "
+         "from generate_series(1, 3000) g",
+         3000},
+    };
+    exportEveryRow(c, cases);
 }
 
 }  // namespace
