@@ -124,6 +124,13 @@ median_of() {  # NAME COLUMN
 for name in loop mariadb pelorix ogr2ogr; do
     echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)"
 done >"$work/ordered"
+# The median of pelorix's wall time over the loop's in the same round: the
+# server's own speed changes between rounds on some machines, and a round's
+# pair sees the same server.
+paired_ratio() {
+    awk '$1 == "loop" { l = $2 } $1 == "pelorix" && l > 0 { printf "%.4f\n", $2 / l }' "$work/results" | sort -n |
+        awk '{ v[NR] = $0 } END { if (NR) printf "%.2f", v[int((NR + 1) / 2)] }'
+}
 echo "every round (name, wall s, cpu s, peak KiB):"
 sed 's/^/  /' "$work/results"
 awk '
@@ -135,11 +142,12 @@ awk '
             printf "%-8s %8.2f %8.2f %10d %12.2f\n", n, wall[n], cpu[n], peak[n], wall[n] / wall["loop"]
         }
         printf "pelorix wall / loop wall     %.2f  (target <= 1.15)\n", wall["pelorix"] / wall["loop"]
+        printf "  the same, round by round   %s (median)\n", paired
         printf "pelorix cpu (user + system)  %.2f s (target <= 0.40 s)\n", cpu["pelorix"]
         if (cpu["loop"] > 0)  # the CPU times rise and fall together with the load of the machine
             printf "pelorix cpu / loop cpu       %.1f\n", cpu["pelorix"] / cpu["loop"]
         printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024
         printf "pelorix wall / mariadb wall  %.2f\n", wall["pelorix"] / wall["mariadb"]
         printf "pelorix wall / ogr2ogr wall  %.2f\n", wall["pelorix"] / wall["ogr2ogr"]
-    }' "$work/ordered"
+    }' paired="$(paired_ratio)" "$work/ordered"
 rm -rf "$work"
