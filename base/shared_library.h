@@ -41,6 +41,13 @@ bool bind(const SharedLibrary& lib, Fn& fn, const char* name, std::string& why) 
     return fn != nullptr;
 }
 
+// The same for a function that older versions of the library lack: fn stays
+// nullptr then, and the caller does without it.
+template <class Fn>
+void bindIfPresent(const SharedLibrary& lib, Fn& fn, const char* name) {
+    fn = reinterpret_cast<Fn>(lib.symbol(name));
+}
+
 // The function table of a client library (a struct of function pointers,
 // one type per library), loaded on first use and kept for the life of the
 // process: client libraries keep threads and exit handlers of their own, so

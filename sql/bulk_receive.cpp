@@ -42,14 +42,8 @@ int receiveMark(Socket fd) {
 bool setReceiveMark(Socket fd, int bytes) {
     return ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
 }
-#endif
 
-}  // namespace
-
-#ifdef __linux__
-
-int waitForSocket(Socket fd, bool forReading, int timeoutMs) {
-    if (!forReading) return pollOnce(fd, POLLOUT, timeoutMs);
+int waitForReading(Socket fd, int timeoutMs) {
     // In bulk mode the socket is readable once kBulkBytes are there; after
     // a short wait whatever has come is read all the same.
     const int first = timeoutMs >= 0 && timeoutMs < kBulkWaitMs ? timeoutMs : kBulkWaitMs;
@@ -70,13 +64,26 @@ int waitForSocket(Socket fd, bool forReading, int timeoutMs) {
     errno = error;
     return r;
 }
+#endif
+
+}  // namespace
+
+#ifdef __linux__
+
+int waitForSocket(Socket fd, bool forReading, int timeoutMs) {
+    const int r = forReading ? waitForReading(fd, timeoutMs) : pollOnce(fd, POLLOUT, timeoutMs);
+    if (r == 0) errno = ETIMEDOUT;  // as the client libraries' own waits report it
+    return r;
+}
 
 bool setBulk(Socket fd, bool on) { return setReceiveMark(fd, on ? kBulkBytes : 1); }
 
 #else  // no receive mark here: every wait is the plain one
 
 int waitForSocket(Socket fd, bool forReading, int timeoutMs) {
-    return pollOnce(fd, forReading ? POLLIN : POLLOUT, timeoutMs);
+    const int r = pollOnce(fd, forReading ? POLLIN : POLLOUT, timeoutMs);
+    if (r == 0) errno = ETIMEDOUT;
+    return r;
 }
 
 bool setBulk(Socket, bool) { return false; }

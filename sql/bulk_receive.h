@@ -27,8 +27,9 @@ using Socket = int;
 inline constexpr int kBulkBytes = 256 * 1024;
 inline constexpr int kBulkWaitMs = 2;
 
-// The client library's wait for a socket: > 0 ready, 0 timed out, < 0
-// error (errno set). timeoutMs < 0 waits without a limit.
+// The client library's wait for a socket: > 0 ready, 0 timed out (errno
+// ETIMEDOUT), < 0 error (errno set). timeoutMs < 0 waits without a limit.
+// Outside Linux it is the plain wait, and bulk mode is never on.
 int waitForSocket(Socket fd, bool forReading, int timeoutMs);
 
 // Switches bulk mode of the socket on or off; false when the system cannot

@@ -8,12 +8,14 @@
 
 namespace pelorix {
 
+#ifdef __linux__
 namespace {
 // The client's wait for its socket, in the form the client library calls.
 int clientWait(my_socket fd, my_bool forReading, int timeoutMs) {
     return bulk_receive::waitForSocket(fd, forReading != 0, timeoutMs);
 }
 }  // namespace
+#endif
 
 MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, const std::string& password,
                            const std::string& database, std::optional<long long> port,
@@ -35,10 +37,12 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
     // calls latin1), whatever the client library's default: a field of n
     // characters is n bytes, and characters the code page lacks come as "?".
     my().mysql_options(s->client.get(), MYSQL_SET_CHARSET_NAME, kMySqlCharset);
+#ifdef __linux__
     // The client waits for its socket through our wait, which can take a
     // streamed result in bulk (MYSBULKREAD).
     s->ownWaits = my().mysql_options(s->client.get(), MARIADB_OPT_IO_WAIT,
                                      reinterpret_cast<const void*>(&clientWait)) == 0;
+#endif
     // No port, or one no TCP port can have: the default port.
     const unsigned int p =
         port && *port >= 0 && *port <= 65535 ? static_cast<unsigned int>(*port) : kMySqlDefaultPort;
@@ -73,10 +77,11 @@ void MYSFINISH(MySqlSessionPtr& session) {
 
 bool MYSBULKREAD(MySqlSession& s, bool on) {
     // Only where our wait is the client's: its own would sleep until the
-    // bulk amount came, which at the end of a result is never.
-    if (!s.client || !s.ownWaits) return false;
+    // bulk amount came, which at the end of a result is never. Through TLS
+    // the client reads the socket without waiting for it first.
+    if (!s.client || !s.ownWaits || my().mysql_get_ssl_cipher(s.client.get()) != nullptr) return false;
     const my_socket fd = my().mysql_get_socket(s.client.get());
-    return fd != MARIADB_INVALID_SOCKET && bulk_receive::setBulk(fd, on);
+    return fd != static_cast<my_socket>(MARIADB_INVALID_SOCKET) && bulk_receive::setBulk(fd, on);
 }
 
 MYSQL_RES* MYSEXEC(MySqlSession& s, std::string_view statement) {

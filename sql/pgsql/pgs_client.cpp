@@ -29,13 +29,16 @@ void leaveBulk(PgsSession& s) {
 
 // Reads until the next result is complete, so that PQgetResult need not
 // wait: what the socket holds is taken at once, and the waits in between
-// are bulk waits. Trouble is left for PQgetResult to report.
+// are bulk waits. Trouble is left for PQgetResult to report, after leaving
+// bulk mode: it may wait itself then.
 void awaitResult(PgsSession& s) {
     PGconn* c = s.Connection.get();
     const PgsLibrary& f = pq();
     while (f.PQisBusy(c)) {
-        if (!f.PQconsumeInput(c) || !f.PQisBusy(c)) return;
-        if (bulk_receive::waitForSocket(f.PQsocket(c), true, -1) < 0) return;
+        if (!f.PQconsumeInput(c) || (f.PQisBusy(c) && bulk_receive::waitForSocket(f.PQsocket(c), true, -1) < 0)) {
+            leaveBulk(s);
+            return;
+        }
     }
 }
 
@@ -204,7 +207,9 @@ bool PGSBULKREAD(PgsSession& s, bool on) {
     // Only for the rows of a streamed query, which PGSFETCH reads; and not
     // through TLS or GSS encryption, whose layers may hold data that the
     // socket no longer shows.
-    if (c == nullptr || !s.streamOpen || f.PQsslInUse(c) || f.PQgssEncInUse(c)) return false;
+    if (c == nullptr || !s.streamOpen || f.PQsslInUse == nullptr || f.PQgssEncInUse == nullptr ||
+        f.PQsslInUse(c) || f.PQgssEncInUse(c))
+        return false;
     if (!bulk_receive::setBulk(f.PQsocket(c), true)) return false;
     s.bulk = true;
     return true;

@@ -86,12 +86,12 @@ void PGSCLEAR(PgsSession& s);
 std::string PGSRESSTATUS(const PgsSession& s);
 // The message of the status last read.
 std::string PGSERRMSG(const PgsSession& s);
-// Sends ROLLBACK (a streamed query still running is cancelled first); 0 when
-// the server completed it, else -1.
 // Switches bulk receiving (bulk_receive.h) of the rows of the streamed query
 // on or off; false when it cannot be had (then nothing changes). Every other
 // routine leaves bulk mode before libpq may wait.
 bool PGSBULKREAD(PgsSession& s, bool on);
+// Sends ROLLBACK (a streamed query still running is cancelled first); 0 when
+// the server completed it, else -1.
 int PGSROLLBACK(PgsSession& s);
 void PGSFINISH(PgsSessionPtr& s);
 // Server version as a number (150020 for 15.20; 0 when unknown).

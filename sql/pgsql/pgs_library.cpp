@@ -4,6 +4,12 @@ namespace pelorix {
 
 namespace {
 
+bool bindOptional(const SharedLibrary& lib, PgsLibrary& f) {
+    bindIfPresent(lib, f.PQsslInUse, "PQsslInUse");
+    bindIfPresent(lib, f.PQgssEncInUse, "PQgssEncInUse");
+    return true;
+}
+
 bool bindPgs(const SharedLibrary& lib, PgsLibrary& f, std::string& why) {
     return bind(lib, f.PQconnectdb, "PQconnectdb", why) && bind(lib, f.PQfinish, "PQfinish", why) &&
            bind(lib, f.PQstatus, "PQstatus", why) && bind(lib, f.PQerrorMessage, "PQerrorMessage", why) &&
@@ -23,7 +29,7 @@ bool bindPgs(const SharedLibrary& lib, PgsLibrary& f, std::string& why) {
            bind(lib, f.PQgetvalue, "PQgetvalue", why) && bind(lib, f.PQgetlength, "PQgetlength", why) &&
            bind(lib, f.PQgetisnull, "PQgetisnull", why) && bind(lib, f.PQsocket, "PQsocket", why) &&
            bind(lib, f.PQisBusy, "PQisBusy", why) && bind(lib, f.PQconsumeInput, "PQconsumeInput", why) &&
-           bind(lib, f.PQsslInUse, "PQsslInUse", why) && bind(lib, f.PQgssEncInUse, "PQgssEncInUse", why);
+           bindOptional(lib, f);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <span>
 #include <string>
@@ -43,29 +44,29 @@ long long msSince(Clock::time_point t) {
 class TcpPair : public ::testing::Test {
 protected:
     void SetUp() override {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(listener, 0);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener_, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(listener_, 1), 0);
+        ASSERT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len), 0);
         reader_ = ::socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_EQ(::connect(reader_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        writer_ = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
+        writer_ = ::accept(listener_, nullptr, nullptr);
         ASSERT_GE(writer_, 0);
         ASSERT_TRUE(bulk_receive::setBulk(reader_, true));
         ASSERT_EQ(receiveMark(reader_), bulk_receive::kBulkBytes);
     }
     void TearDown() override {
-        if (writer_ >= 0) ::close(writer_);
-        if (reader_ >= 0) ::close(reader_);
+        for (const int fd : {listener_, writer_, reader_})
+            if (fd >= 0) ::close(fd);
     }
     void send(size_t bytes) { ASSERT_EQ(::write(writer_, std::string(bytes, 'x').data(), bytes), ssize_t(bytes)); }
 
+    int listener_ = -1;
     int reader_ = -1;
     int writer_ = -1;
 };
@@ -91,7 +92,9 @@ TEST_F(TcpPair, ABulkWaitForNothingWaitsForTheFirstByteAndKeepsTheMark) {
 
 TEST_F(TcpPair, ABulkWaitKeepsItsTimeoutAndSeesTheEnd) {
     auto t = Clock::now();
+    errno = 0;
     EXPECT_EQ(bulk_receive::waitForSocket(reader_, true, 80), 0);
+    EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_GE(msSince(t), 70);
     EXPECT_EQ(receiveMark(reader_), bulk_receive::kBulkBytes);
     EXPECT_EQ(bulk_receive::waitForSocket(reader_, true, 1), 0);
