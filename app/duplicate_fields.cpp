@@ -1,5 +1,6 @@
 #include "app/duplicate_fields.h"
 
+#include "app/export_work_folder.h"
 #include "app/settings_table.h"
 #include "app/windows.h"
 #include "app/work_area_helpers.h"
@@ -99,9 +100,10 @@ bool replaceFile(const std::string& source, const std::string& target, std::stri
     return !ec;
 }
 
-bool rebuild(Windows& w, const std::string& base, const List& structure, std::string& why) {
-    const std::string workBase = std::string(kRepairWorkFolder) + "\\TEMP";
-    if (!ISDIRECTORY(kRepairWorkFolder)) MAKEDIR(Value(kRepairWorkFolder));
+bool rebuild(Windows& w, const std::string& base, const List& structure, const std::string& workFolder,
+             std::string& why) {
+    const std::string workBase = workFolder + "\\TEMP";
+    if (!ensureRealDirectory(workFolder, why)) return false;
     eraseWorkFiles(workBase);
     if (!DBCREATE(Value(workBase), Value(structure), "DBFCDX")) {
         why = "the rebuilt table could not be created";
@@ -132,7 +134,7 @@ namespace {
 // Checks one table file and rebuilds it when names collide. Every error of
 // the table layer meanwhile (a damaged file, a full disk) ends this file's
 // work only: it comes back as false with its description in `why`.
-bool repairOne(Windows& w, const std::string& f, std::string& why) {
+bool repairOne(Windows& w, const std::string& f, const std::string& workFolder, std::string& why) {
     const std::string base = f.substr(0, f.size() - 4);
     std::optional<ErrorRecord> first;
     ScopedErrorHandler capture([&first](const ErrorRecord& rec) {
@@ -148,7 +150,7 @@ bool repairOne(Windows& w, const std::string& f, std::string& why) {
         List structure = DBSTRUCT();
         closeAlias("TEMP1");
         if (!renameDuplicateFields(structure)) return true;
-        if (rebuild(w, base, structure, why)) return true;
+        if (rebuild(w, base, structure, workFolder, why)) return true;
     } catch (const ErrorBreak& e) {
         why = describe(first ? *first : e.record());
     }
@@ -164,7 +166,8 @@ bool repairOne(Windows& w, const std::string& f, std::string& why) {
 
 }  // namespace
 
-std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::string>* failed) {
+std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::string>* failed,
+                                                   const std::string& workFolder) {
     RoutineScope scope("REPARA_CAMPOS");
     std::vector<std::string> tableFiles;
     const std::string search = CURDRIVE() + ":\\" + CURDIR() + "\\dbf\\*.dbf";
@@ -175,11 +178,11 @@ std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::
     }
 
     const int previous = SELECT();
-    const std::string workBase = std::string(kRepairWorkFolder) + "\\TEMP";
+    const std::string workBase = workFolder + "\\TEMP";
     for (const std::string& f : tableFiles) {
         w.busyText("Aguarde, Verificando estruturas Duplicadas: " + f);
         std::string why;
-        if (!repairOne(w, f, why)) {
+        if (!repairOne(w, f, workFolder, why)) {
             SR_LOGFILE("sqlerror.log", {Value("Duplicate field check failed for " + f + ": " + why)});
             if (failed != nullptr) failed->push_back(f);
         }
@@ -187,10 +190,11 @@ std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::
             return rec.canDefault ? ErrorAnswer::Default : ErrorAnswer::Break;
         });
         try {
-            eraseWorkFiles(workBase);
+            if (isRealDirectory(workFolder)) eraseWorkFiles(workBase);
         } catch (const ErrorBreak&) {
         }
     }
+    if (workFolder == kRepairWorkFolder) removeIfEmptyDirectory(workFolder);
     DBSELECTAREA(previous);
     return tableFiles;
 }

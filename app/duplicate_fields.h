@@ -37,6 +37,10 @@ inline constexpr const char* kRepairWorkFolder = "dbf\\.rebuild";
 // (a damaged table, a full disk) never ends the pass: it is logged with the
 // file's name, the work files are removed, the file goes to `failed` (when
 // given) and the pass goes on with the next file.
-std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::string>* failed = nullptr);
+// The rebuilds are made in `workFolder`, which must be a real directory inside
+// "dbf" (it is made when missing; a link there fails every rebuild); the
+// default folder is removed again when the pass leaves it empty.
+std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::string>* failed = nullptr,
+                                                   const std::string& workFolder = kRepairWorkFolder);
 
 }  // namespace pelorix

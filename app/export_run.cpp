@@ -1,6 +1,7 @@
 #include "app/export_run.h"
 
 #include "app/duplicate_fields.h"
+#include "app/export_work_folder.h"
 #include "app/settings_table.h"
 #include "app/windows.h"
 #include "app/work_area_helpers.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kNotConnected = "Não Conectou ao Banco de Dados, Favor revisar";
 constexpr const char* kNoTables = "Não foi localizada Nenhuma Tabela, Favor revisar o banco de dados";
 constexpr const char* kOutputAlias = "relator1";
+constexpr const char* kFolderBusy = "outra exportação está em andamento nesta pasta";
 constexpr const char* kStoppedReason = "exportação interrompida pelo usuário";
 
 // Closes every open table except the settings table.
@@ -43,16 +45,6 @@ void discardWorkFiles(const std::string& workBase) {
     FERASE(Value(workBase + ".fpt"));
 }
 
-// Removes what a run that was killed left in the work folder.
-void clearWorkFolder() {
-    std::error_code ec;
-    const fs::path dir = resolvePath(kExportWorkFolder);
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code rm;
-        if (it->is_regular_file(rm)) fs::remove(it->path(), rm);
-    }
-}
-
 // Why a table name cannot be used, in the words the run reports it with.
 std::string unexportableReason(const std::string& name) {
     if (name.empty()) return "o nome está vazio";
@@ -69,9 +61,26 @@ std::string unexportableReason(const std::string& name) {
     return {};
 }
 
-// Exports one table through the active connection into the work folder and
-// moves it into place.
-TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
+// What a failed Exec says of its cause, on one line. A failed export's text
+// reads "Export of T failed", the failure itself, then the handle and return
+// code lines of the log ("Steatment handle  : ..."); a server's refusal is
+// its own message.
+std::string failureCause(const std::string& error) {
+    std::string cause;
+    size_t at = 0;
+    while (at < error.size()) {
+        const size_t end = std::min(error.find_first_of("\r\n", at), error.size());
+        const std::string line = trim(error.substr(at, end - at));
+        if (line.rfind("Steatment handle", 0) == 0) return cause;
+        if (!line.empty()) cause += (cause.empty() ? "" : ": ") + line;
+        at = end + 1;
+    }
+    return error.substr(0, error.find_first_of("\r\n"));
+}
+
+// Exports one table through the active connection into the run's work folder
+// and moves it into place.
+TableOutcome exportTable(const CatalogTable& table, const std::string& name, const std::string& workFolder) {
     TableOutcome out;
     out.name = name;
     SR_CONNECTION* conn = SR_GETCNN();
@@ -79,19 +88,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
         out.error = "sem conexão com o banco de dados";
         return out;
     }
-    if (!ISDIRECTORY(kExportWorkFolder)) {
-        const int rc = MAKEDIR(Value(kExportWorkFolder));
-        if (rc != 0 && !ISDIRECTORY(kExportWorkFolder)) {
-            // Without the work folder nothing can be written: say why, not
-            // that the table file was missing.
-            const std::string cause = fmt::format("(DOS Error {}: {})", rc, osErrorText(rc));
-            SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: Create error: " +
-                                              std::string(kExportWorkFolder) + " " + cause)});
-            out.error = std::string("a pasta de trabalho ") + kExportWorkFolder + " não pôde ser criada " + cause;
-            return out;
-        }
-    }
-    const std::string workBase = std::string(kExportWorkFolder) + "\\" + name;
+    const std::string workBase = workFolder + "\\" + name;
     const std::string finalBase = "dbf\\" + name;
     discardWorkFiles(workBase);
 
@@ -105,18 +102,20 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
     closeAlias(kOutputAlias);
     out.report = r.report;
     if (!r.ok) {
-        // The statement's own report is already in the log; this line names the table.
-        SR_LOGFILE("sqlerror.log",
-                   {Value("Table " + name + " not exported: " + r.error.substr(0, r.error.find_first_of("\r\n")))});
-        out.error = "o banco de dados ou a gravação do arquivo falhou; o motivo está em sqlerror.log";
+        // The work files go first: on a full disk they hold the space that
+        // the log line needs. The statement's own report may have been lost
+        // for that reason, so this line carries the cause as well.
         discardWorkFiles(workBase);
+        const std::string cause = failureCause(r.error);
+        SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: " + cause)});
+        out.error = "o banco de dados ou a gravação do arquivo falhou: " + cause;
         return out;
     }
     std::string why;
     if (!moveTableIntoPlace(workBase, finalBase, why)) {
+        discardWorkFiles(workBase);
         SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not moved into place: " + why)});
         out.error = "o arquivo pronto não pôde ser posto na pasta dbf (" + why + ")";
-        discardWorkFiles(workBase);
         return out;
     }
     out.written = true;
@@ -275,6 +274,21 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
         ~Reset() { flag = false; }
     } reset{running};
 
+    // One export at a time works in a folder; the second says so at once.
+    ExportWorkFolder::Outcome outcome;
+    std::string why;
+    std::unique_ptr<ExportWorkFolder> work = ExportWorkFolder::take(kExportWorkFolder, outcome, why);
+    if (!work) {
+        if (outcome == ExportWorkFolder::Outcome::Busy) {
+            result.status = ExportStatus::FolderBusy;
+            w.message(kFolderBusy);
+        } else {
+            SR_LOGFILE("sqlerror.log", {Value("Export not started: " + why)});
+            w.message("A pasta de trabalho não pôde ser usada: " + why);
+        }
+        return result;
+    }
+
     Profile p;
     if (!loadProfile(p)) {
         w.message("Ainda não foi configurado uma conexão SQL, Favor Revisar");
@@ -320,8 +334,6 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
             SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError)});
     }
 
-    if (!ISDIRECTORY(kExportWorkFolder)) MAKEDIR(Value(kExportWorkFolder));
-    clearWorkFolder();
     bool connectionLost = false;
     std::vector<std::string> done;
     for (size_t i = 1; i <= total; ++i) {
@@ -343,7 +355,7 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
         } else if (connectionLost) {
             result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}});
         } else {
-            TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name)
+            TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, work->runFolder())
                                                 : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
             if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
             if (!out.written) connectionLost = !connectionAlive();
@@ -373,7 +385,8 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
     SR_ENDCONNECTION(handle);
 
     w.busyText("Aguarde, Verificando estruturas Duplicadas...");
-    result.tableFiles = repairDuplicateFieldNames(w, &result.repairFailed);
+    result.tableFiles = repairDuplicateFieldNames(w, &result.repairFailed, work->runFolder());
+    work.reset();  // the folder is free again before the questions, which may wait long
     w.busyClose();
     closeAllButSettings();
 

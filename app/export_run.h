@@ -61,6 +61,7 @@ struct TableOutcome {
 
 enum class ExportStatus {
     NothingExported,  // no profile, no connection, no table chosen
+    FolderBusy,       // another export works in this folder: nothing done
     AllWritten,       // every chosen table was written
     SomeFailed,       // a chosen table was not written (failed, or not reached after a stop),
                       // or the repair pass failed on a file
@@ -79,7 +80,9 @@ struct ExportRunResult {
 ExportRunResult EXPORTA_SQL(Windows& w);
 
 // The work folder inside "dbf" where a table is written before it is moved
-// into place; listings of "dbf\*.dbf" do not show it.
+// into place; listings of "dbf\*.dbf" do not show it. Each run works in a
+// folder of its own inside it, under the folder's lock (export_work_folder.h),
+// and removes it again.
 inline constexpr const char* kExportWorkFolder = "dbf\\.export";
 
 }  // namespace pelorix

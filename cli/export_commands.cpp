@@ -18,6 +18,9 @@ namespace pelorix {
 
 namespace {
 
+// The exit status of an export that found another one working in its folder.
+constexpr int kExitFolderBusy = 3;
+
 int runTest(CliContext& ctx) {
     TerminalWindows w(ctx.quiet);
     Profile p;
@@ -111,6 +114,7 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     printWarnings(r);
     switch (r.status) {
         case ExportStatus::NothingExported: return 1;
+        case ExportStatus::FolderBusy: return kExitFolderBusy;
         case ExportStatus::SomeFailed: return 2;
         case ExportStatus::AllWritten: return r.stopped ? 2 : 0;
     }

@@ -146,7 +146,7 @@ TEST_F(DuplicateRepair, ADamagedFileIsLoggedAndThePassGoesOnWithTheNext) {
     EXPECT_EQ(fieldNames("dbf\\good"), (std::vector<std::string>{"VALOR_TOTA", "CAMPO002"}));
     EXPECT_EQ(readFile(dir_ / "dbf" / "bad.dbf"), badBefore);  // left as it was
     EXPECT_NE(readFile(dir_ / "sqlerror.log").find("dbf\\bad.dbf"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_empty(resolvePath(kRepairWorkFolder)));
+    EXPECT_FALSE(std::filesystem::exists(resolvePath(kRepairWorkFolder)));  // no empty work folder stays
     EXPECT_EQ(SELECT("TEMP1"), 0);
     EXPECT_EQ(SELECT("TEMP2"), 0);
 }

@@ -1,6 +1,8 @@
 // The export run end to end against the real MariaDB server that the test
 // command starts (scripts/with-servers.sh); skipped without it.
 #include "app/export_run.h"
+#include "app/duplicate_fields.h"
+#include "app/export_work_folder.h"
 #include "app/settings_table.h"
 #include "base/file_names.h"
 #include "app_test_support.h"
@@ -99,7 +101,7 @@ TEST_F(ExportRun, ExportsChosenTablesRepairsNamesAndReportsFailures) {
     EXPECT_TRUE(exists("dbf/temp.dbf"));
     EXPECT_FALSE(exists("dbf/mal-nome.dbf"));
     EXPECT_EQ(readFile(dir_ / "dbf" / "quebrada.dbf"), "earlier");
-    EXPECT_TRUE(std::filesystem::is_empty(resolvePath(kExportWorkFolder)));
+    EXPECT_FALSE(exists("dbf/.export"));  // the run took its work folder away again
 
     // The offered names are the catalog's, upper case; the selection is lower case.
     EXPECT_NE(std::find(w_.offeredTables.begin(), w_.offeredTables.end(), "PEDIDOS"), w_.offeredTables.end());
@@ -179,10 +181,12 @@ TEST_F(ExportRun, AnUnwritableFolderIsReportedAsAccessDeniedAndLoggedOnce) {
     if (!setUnwritable(dbf, true)) GTEST_SKIP() << "cannot make a directory unwritable here";
     w_.tableChoice = {"t1"};
     ExportRunResult r = EXPORTA_SQL(w_);
-    // The work folder cannot be made: the reason is the denied access.
-    ASSERT_EQ(r.tables.size(), 1u);
-    EXPECT_FALSE(r.tables[0].written);
-    EXPECT_NE(r.tables[0].error.find("DOS Error 5: access denied"), std::string::npos) << r.tables[0].error;
+    // The work folder cannot be made: the run says why before it connects.
+    EXPECT_EQ(r.status, ExportStatus::NothingExported);
+    EXPECT_TRUE(r.tables.empty());
+    EXPECT_TRUE(w_.offeredTables.empty());
+    ASSERT_EQ(w_.messages.size(), 1u);
+    EXPECT_NE(w_.messages[0].find("DOS Error 5: access denied"), std::string::npos) << w_.messages[0];
 
     // With the work folder there, the finished table cannot be moved into
     // place; the log names the table once.
@@ -262,4 +266,73 @@ TEST_F(ExportRun, NamesThatDifferOnlyInCaseShareNoFileAndReasonsAreSaid) {
     EXPECT_NE(w_.messages[0].find("pedidos"), std::string::npos);
     ASSERT_FALSE(w_.questions.empty());
     EXPECT_EQ(w_.questions.back(), "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?");
+}
+
+TEST_F(ExportRun, AnotherRunInTheFolderIsToldAtOnceAndLeftAlone) {
+    Admin(db_).exec("CREATE TABLE t1 (id INT)");
+    w_.tableChoice = {"t1"};
+    {
+        // Another run holds the folder (its lock is its own open file).
+        ExportWorkFolder::Outcome outcome;
+        std::string why;
+        const auto other = ExportWorkFolder::take(kExportWorkFolder, outcome, why);
+        ASSERT_TRUE(other) << why;
+        { std::ofstream(resolvePath(other->runFolder()) / "t1.dbf") << "the other run's work"; }
+
+        const ExportRunResult r = EXPORTA_SQL(w_);
+        EXPECT_EQ(r.status, ExportStatus::FolderBusy);
+        EXPECT_EQ(w_.messages, std::vector<std::string>{"outra exportação está em andamento nesta pasta"});
+        EXPECT_TRUE(w_.offeredTables.empty());  // no connection, no choice
+        EXPECT_TRUE(w_.questions.empty());
+        EXPECT_EQ(readFile(resolvePath(other->runFolder()) / "t1.dbf"), "the other run's work");
+    }
+    // Once the other run has ended, the folder is free and left clean.
+    w_.messages.clear();
+    const ExportRunResult r = EXPORTA_SQL(w_);
+    EXPECT_EQ(r.status, ExportStatus::AllWritten);
+    EXPECT_TRUE(exists("dbf/t1.dbf"));
+    EXPECT_FALSE(exists("dbf/.export"));
+    EXPECT_FALSE(exists("dbf/.rebuild"));
+}
+
+TEST_F(ExportRun, WhatRunsThatAreGoneLeftIsClearedUnderTheLock) {
+    Admin(db_).exec("CREATE TABLE t1 (id INT)");
+    const std::filesystem::path work = resolvePath(kExportWorkFolder);
+    std::filesystem::create_directories(work / "run-999999");
+    { std::ofstream(work / "run-999999" / "t1.dbf") << "left by a killed run"; }
+    { std::ofstream(work / ".lock") << ""; }  // its lock file; its lock died with it
+    w_.tableChoice = {"t1"};
+    const ExportRunResult r = EXPORTA_SQL(w_);
+    EXPECT_EQ(r.status, ExportStatus::AllWritten);
+    EXPECT_FALSE(exists("dbf/.export"));
+}
+
+TEST_F(ExportRun, ALinkedWorkFolderIsRefusedAndNothingOutsideDbfIsDeleted) {
+    Admin(db_).exec("CREATE TABLE t1 (id INT)");
+    const std::filesystem::path elsewhere = dir_ / "elsewhere";
+    std::filesystem::create_directories(elsewhere / "run-1");
+    { std::ofstream(elsewhere / "keep.dbf") << "keep"; }
+    { std::ofstream(elsewhere / "run-1" / "keep.dbf") << "keep"; }
+    { std::ofstream(elsewhere / "TEMP.DBF") << "keep"; }
+    std::filesystem::create_directories(dir_ / "dbf");
+    std::filesystem::create_directory_symlink(elsewhere, dir_ / "dbf" / ".export");
+    w_.tableChoice = {"t1"};
+    const ExportRunResult r = EXPORTA_SQL(w_);
+    EXPECT_EQ(r.status, ExportStatus::NothingExported);
+    ASSERT_EQ(w_.messages.size(), 1u);
+    EXPECT_NE(w_.messages[0].find("link simbólico"), std::string::npos) << w_.messages[0];
+    EXPECT_FALSE(exists("dbf/t1.dbf"));
+
+    // The repair pass's own work folder, likewise linked: the rebuild fails,
+    // the table stays as it is, and nothing is deleted where the link leads.
+    std::filesystem::remove(dir_ / "dbf" / ".export");
+    std::filesystem::create_directory_symlink(elsewhere, dir_ / "dbf" / ".rebuild");
+    ASSERT_TRUE(DBCREATE(Value("dbf\\dup"), Value(List{Value(List{Value("NOME_LONGO"), Value("C"), Value(5), Value(0)}),
+                                                    Value(List{Value("NOME_LONGO"), Value("C"), Value(5), Value(0)})}),
+                         "DBFCDX"));
+    std::vector<std::string> failed;
+    repairDuplicateFieldNames(w_, &failed);
+    EXPECT_EQ(failed, std::vector<std::string>{"dbf\\dup.dbf"});
+    for (const char* f : {"keep.dbf", "run-1/keep.dbf", "TEMP.DBF"})
+        EXPECT_EQ(readFile(elsewhere / f), "keep") << f;
 }
