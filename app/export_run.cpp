@@ -26,6 +26,8 @@ constexpr const char* kNotConnected = "Não Conectou ao Banco de Dados, Favor re
 constexpr const char* kNoTables = "Não foi localizada Nenhuma Tabela, Favor revisar o banco de dados";
 constexpr const char* kOutputAlias = "relator1";
 constexpr const char* kStoppedReason = "exportação interrompida pelo usuário";
+// Seconds the check of the session after a failed table waits for its answer.
+constexpr int kSessionCheckSeconds = 30;
 
 // Closes every open table except the settings table.
 void closeAllButSettings() {
@@ -70,8 +72,9 @@ std::string unexportableReason(const std::string& name) {
 }
 
 // Exports one table through the active connection into the work folder and
-// moves it into place.
-TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
+// moves it into place; a table that receives nothing for `idleSeconds` is
+// cancelled.
+TableOutcome exportTable(const CatalogTable& table, const std::string& name, int idleSeconds) {
     TableOutcome out;
     out.name = name;
     SR_CONNECTION* conn = SR_GETCNN();
@@ -101,6 +104,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
     a.alias = kOutputAlias;
     a.skipRecno = true;
     a.tableLabel = name;
+    a.idleLimitSeconds = idleSeconds;
     const ExecResult r = conn->Exec("select * from " + conn->QuoteIdentifier(table.exactName), a);
     closeAlias(kOutputAlias);
     out.report = r.report;
@@ -108,7 +112,9 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name) {
         // The statement's own report is already in the log; this line names the table.
         SR_LOGFILE("sqlerror.log",
                    {Value("Table " + name + " not exported: " + r.error.substr(0, r.error.find_first_of("\r\n")))});
-        out.error = "o banco de dados ou a gravação do arquivo falhou; o motivo está em sqlerror.log";
+        out.error = r.idleCancelled
+                        ? fmt::format("o servidor não enviou dados por {} s; a tabela foi cancelada", idleSeconds)
+                        : "o banco de dados ou a gravação do arquivo falhou; o motivo está em sqlerror.log";
         discardWorkFiles(workBase);
         return out;
     }
@@ -131,12 +137,7 @@ bool connectionAlive() {
         return rec.canDefault ? ErrorAnswer::Default : ErrorAnswer::Break;
     });
     try {
-        List rows;
-        ExecArgs a;
-        a.raiseOnError = false;
-        a.fetch = true;
-        a.rows = &rows;
-        return conn->Exec("SELECT 1", a).ok && rows.size() == 1;
+        return conn->SessionAlive(kSessionCheckSeconds);
     } catch (const ErrorBreak&) {
         return false;
     }
@@ -264,7 +265,7 @@ bool TESTA_CONEXAO_SQL(Windows& w, const std::string& kind, const std::string& h
     return true;
 }
 
-ExportRunResult EXPORTA_SQL(Windows& w) {
+ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     RoutineScope scope("EXPORTA_SQL");
     ExportRunResult result;
     static bool running = false;
@@ -343,7 +344,7 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
         } else if (connectionLost) {
             result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}});
         } else {
-            TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name)
+            TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, options.idleTimeoutSeconds)
                                                 : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
             if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
             if (!out.written) connectionLost = !connectionAlive();
