@@ -235,33 +235,51 @@ TEST_F(IdleTimeout, PostgreSqlTableCancelledWhileItsServerProcessIsStoppedAndThe
 // ---- MySQL: the relay process of the export's connection is stopped; the
 // cancel (KILL QUERY) comes on a connection of its own.
 
+// A database of the test's own with the view `grande` of endless rows (the
+// sequence engine makes them: the export is in the middle of it whenever the
+// connection stops) and the table `pequena`; dropped at the end.
+class MySqlDatabase {
+public:
+    explicit MySqlDatabase(std::string db) : name(std::move(db)), m_(mysql_init(nullptr)) {
+        if (!mysql_real_connect(m_, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
+                                env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
+                                static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0)) {
+            ADD_FAILURE() << mysql_error(m_);
+            return;
+        }
+        for (const std::string& sql :
+             {"DROP DATABASE IF EXISTS " + name, "CREATE DATABASE " + name,
+              "CREATE VIEW " + name + ".grande AS SELECT seq AS n, REPEAT('x', 60) AS t FROM " + name +
+                  ".seq_1_to_100000000",
+              "CREATE TABLE " + name + ".pequena (n INT)", "INSERT INTO " + name + ".pequena VALUES (1), (2)"}) {
+            if (mysql_query(m_, sql.c_str()) != 0) {
+                ADD_FAILURE() << sql << ": " << mysql_error(m_);
+                return;
+            }
+        }
+        made_ = true;
+    }
+    ~MySqlDatabase() {
+        mysql_query(m_, ("DROP DATABASE IF EXISTS " + name).c_str());
+        mysql_close(m_);
+    }
+    MySqlDatabase(const MySqlDatabase&) = delete;
+    MySqlDatabase& operator=(const MySqlDatabase&) = delete;
+    bool made() const { return made_; }
+    const std::string name;
+
+private:
+    MYSQL* m_;
+    bool made_ = false;
+};
+
 TEST_F(IdleTimeout, MySqlTableCancelledWhileItsConnectionIsStoppedAndTheNextTableWritten) {
     if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    const std::string db = "dbfxt_idle_" + std::to_string(::getpid());
-    MYSQL* m = mysql_init(nullptr);
-    ASSERT_TRUE(mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                   env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                   static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
-        << mysql_error(m);
-    struct Drop {
-        MYSQL* m;
-        std::string db;
-        ~Drop() {
-            mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
-            mysql_close(m);
-        }
-    } drop{m, db};
-    // A view of endless rows (the sequence engine makes them): the export is
-    // in the middle of it whenever the connection stops.
-    for (const std::string& sql :
-         {"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db,
-          "CREATE VIEW " + db + ".grande AS SELECT seq AS n, REPEAT('x', 60) AS t FROM " + db + ".seq_1_to_100000000",
-          "CREATE TABLE " + db + ".pequena (n INT)", "INSERT INTO " + db + ".pequena VALUES (1), (2)"})
-        ASSERT_EQ(mysql_query(m, sql.c_str()), 0) << sql << ": " << mysql_error(m);
-
+    const MySqlDatabase db("dbfxt_idle_" + std::to_string(::getpid()));
+    ASSERT_TRUE(db.made());
     clitest::RelayProcess relay(std::stoi(env("PELORIX_MYSQL_PORT")));
     ASSERT_GT(relay.port(), 0);
-    saveProfile("MYSQL", "127.0.0.1", std::to_string(relay.port()), db, env("PELORIX_MYSQL_USER"),
+    saveProfile("MYSQL", "127.0.0.1", std::to_string(relay.port()), db.name, env("PELORIX_MYSQL_USER"),
                 env("PELORIX_MYSQL_PASSWORD"));
     const size_t first = relay.connections().size();
     Background run(dir_, exportArgs());
@@ -271,6 +289,31 @@ TEST_F(IdleTimeout, MySqlTableCancelledWhileItsConnectionIsStoppedAndTheNextTabl
     ASSERT_TRUE(waitFor([&] { return logHas(kCancelledNow); }, 60)) << clitest::slurp(dir_ / "sqlerror.log");
     stopped.resume();
     expectGrandeCancelledPequenaWritten(run.finish(120));
+}
+
+// A connection that stays stopped: the cancel cannot end the statement, so
+// its connection is cut after the grace period; the export does not hang, and
+// the tables after it are reported as not reached.
+TEST_F(IdleTimeout, MySqlConnectionThatStaysStoppedIsCutAndTheRunEnds) {
+    if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    const MySqlDatabase db("dbfxt_idlecut_" + std::to_string(::getpid()));
+    ASSERT_TRUE(db.made());
+    clitest::RelayProcess relay(std::stoi(env("PELORIX_MYSQL_PORT")));
+    ASSERT_GT(relay.port(), 0);
+    saveProfile("MYSQL", "127.0.0.1", std::to_string(relay.port()), db.name, env("PELORIX_MYSQL_USER"),
+                env("PELORIX_MYSQL_PASSWORD"));
+    const size_t first = relay.connections().size();
+    Background run(dir_, exportArgs());
+    ASSERT_TRUE(waitFor([&] { return exporting("grande") && relay.connections().size() > first; }, 60));
+    Stopped stopped(relay.connections()[first].pid);
+    const clitest::Outcome r = run.finish(120);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(kTableFailed), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tabela pequena n\xc3\xa3o exportada: a conex\xc3\xa3o com o servidor foi perdida"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "dbf" / "grande.dbf"));
+    EXPECT_FALSE(fs::exists(dir_ / "dbf" / "pequena.dbf"));
 }
 
 // ---- Firebird: the relay process of the export's attachment is stopped;
