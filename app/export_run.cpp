@@ -28,6 +28,8 @@ constexpr const char* kNoTables = "Não foi localizada Nenhuma Tabela, Favor rev
 constexpr const char* kOutputAlias = "relator1";
 constexpr const char* kFolderBusy = "outra exportação está em andamento nesta pasta";
 constexpr const char* kStoppedReason = "exportação interrompida pelo usuário";
+// Seconds the check of the session after a failed table waits for its answer.
+constexpr int kSessionCheckSeconds = 30;
 
 // Closes every open table except the settings table.
 void closeAllButSettings() {
@@ -79,8 +81,10 @@ std::string failureCause(const std::string& error) {
 }
 
 // Exports one table through the active connection into the run's work folder
-// and moves it into place.
-TableOutcome exportTable(const CatalogTable& table, const std::string& name, const std::string& workFolder) {
+// and moves it into place; a table that receives nothing for `idleSeconds` is
+// cancelled.
+TableOutcome exportTable(const CatalogTable& table, const std::string& name, const std::string& workFolder,
+                         int idleSeconds) {
     TableOutcome out;
     out.name = name;
     SR_CONNECTION* conn = SR_GETCNN();
@@ -98,6 +102,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name, con
     a.alias = kOutputAlias;
     a.skipRecno = true;
     a.tableLabel = name;
+    a.idleLimitSeconds = idleSeconds;
     const ExecResult r = conn->Exec("select * from " + conn->QuoteIdentifier(table.exactName), a);
     closeAlias(kOutputAlias);
     out.report = r.report;
@@ -108,7 +113,9 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name, con
         discardWorkFiles(workBase);
         const std::string cause = failureCause(r.error);
         SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: " + cause)});
-        out.error = "o banco de dados ou a gravação do arquivo falhou: " + cause;
+        out.error = r.idleCancelled
+                        ? fmt::format("o servidor não enviou dados por {} s; a tabela foi cancelada", idleSeconds)
+                        : "o banco de dados ou a gravação do arquivo falhou: " + cause;
         return out;
     }
     std::string why;
@@ -130,12 +137,7 @@ bool connectionAlive() {
         return rec.canDefault ? ErrorAnswer::Default : ErrorAnswer::Break;
     });
     try {
-        List rows;
-        ExecArgs a;
-        a.raiseOnError = false;
-        a.fetch = true;
-        a.rows = &rows;
-        return conn->Exec("SELECT 1", a).ok && rows.size() == 1;
+        return conn->SessionAlive(kSessionCheckSeconds);
     } catch (const ErrorBreak&) {
         return false;
     }
@@ -263,7 +265,7 @@ bool TESTA_CONEXAO_SQL(Windows& w, const std::string& kind, const std::string& h
     return true;
 }
 
-ExportRunResult EXPORTA_SQL(Windows& w) {
+ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     RoutineScope scope("EXPORTA_SQL");
     ExportRunResult result;
     static bool running = false;
@@ -355,7 +357,8 @@ ExportRunResult EXPORTA_SQL(Windows& w) {
         } else if (connectionLost) {
             result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}});
         } else {
-            TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, work->runFolder())
+            TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, work->runFolder(),
+                                                              options.idleTimeoutSeconds)
                                                 : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
             if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
             if (!out.written) connectionLost = !connectionAlive();

@@ -75,9 +75,18 @@ struct ExportRunResult {
     bool stopped = false;                   // the user stopped the run
 };
 
+// Seconds a table may receive nothing from the server before it is cancelled.
+inline constexpr int kDefaultIdleTimeoutSeconds = 600;
+
+struct ExportRunOptions {
+    // A table that receives nothing from the server for this many seconds is
+    // cancelled and reported as failed, and the run goes on (0: no limit).
+    int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
+};
+
 // The export run. Re-entrant calls (a second run started while one is going)
 // return at once with NothingExported.
-ExportRunResult EXPORTA_SQL(Windows& w);
+ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options = {});
 
 // The work folder inside "dbf" where a table is written before it is moved
 // into place; listings of "dbf\*.dbf" do not show it. Each run works in a

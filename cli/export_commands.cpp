@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -92,6 +93,7 @@ void printWarnings(const ExportRunResult& r) {
 struct ExportOptions {
     std::vector<std::string> tables;
     bool all = false;
+    int idleTimeout = kDefaultIdleTimeoutSeconds;
 };
 
 int runExport(CliContext& ctx, const ExportOptions& o) {
@@ -109,7 +111,9 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     else w.setTableRequest(o.tables, false);
 
     std::signal(SIGINT, onInterrupt);
-    const ExportRunResult r = EXPORTA_SQL(w);
+    ExportRunOptions run;
+    run.idleTimeoutSeconds = o.idleTimeout;
+    const ExportRunResult r = EXPORTA_SQL(w, run);
     std::signal(SIGINT, SIG_DFL);
     printWarnings(r);
     switch (r.status) {
@@ -119,6 +123,17 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
         case ExportStatus::AllWritten: return r.stopped ? 2 : 0;
     }
     return 1;
+}
+
+// A whole number of seconds, 0 included, that an int holds.
+CLI::Validator secondsValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 9 &&
+                                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            return digits ? "" : "informe um número inteiro de segundos, de 0 (sem limite) a 999999999";
+        },
+        "SECONDS");
 }
 
 }  // namespace
@@ -138,6 +153,10 @@ Command makeExportCommand(CLI::App& app, CliContext& ctx) {
     auto o = std::make_shared<ExportOptions>();
     sub->add_option("tables", o->tables, "Tables to export (names matched without regard to case)");
     sub->add_flag("--all", o->all, "Export every table of the database");
+    sub->add_option("--idle-timeout", o->idleTimeout,
+                    "Seconds a table may receive nothing from the server before it is cancelled (0: no limit)")
+        ->check(secondsValidator())
+        ->capture_default_str();
     return Command{sub, [&ctx, o]() { return runExport(ctx, *o); }};
 }
 

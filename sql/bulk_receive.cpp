@@ -1,5 +1,7 @@
 #include "sql/bulk_receive.h"
 
+#include "sql/idle_watch.h"
+
 #include <cerrno>
 
 #ifdef _WIN32
@@ -73,6 +75,7 @@ int waitForReading(Socket fd, int timeoutMs) {
 int waitForSocket(Socket fd, bool forReading, int timeoutMs) {
     const int r = forReading ? waitForReading(fd, timeoutMs) : pollOnce(fd, POLLOUT, timeoutMs);
     if (r == 0) errno = ETIMEDOUT;  // as the client libraries' own waits report it
+    if (r > 0 && forReading) IdleWatch::noteActivity();
     return r;
 }
 
@@ -83,6 +86,7 @@ bool setBulk(Socket fd, bool on) { return setReceiveMark(fd, on ? kBulkBytes : 1
 int waitForSocket(Socket fd, bool forReading, int timeoutMs) {
     const int r = pollOnce(fd, forReading ? POLLIN : POLLOUT, timeoutMs);
     if (r == 0) errno = ETIMEDOUT;
+    if (r > 0 && forReading) IdleWatch::noteActivity();
     return r;
 }
 

@@ -29,7 +29,8 @@ inline constexpr int kBulkWaitMs = 2;
 
 // The client library's wait for a socket: > 0 ready, 0 timed out (errno
 // ETIMEDOUT), < 0 error (errno set). timeoutMs < 0 waits without a limit.
-// Outside Linux it is the plain wait, and bulk mode is never on.
+// Outside Linux it is the plain wait, and bulk mode is never on. Data to
+// read counts as activity for the calling thread's IdleWatch.
 int waitForSocket(Socket fd, bool forReading, int timeoutMs);
 
 // Switches bulk mode of the socket on or off; false when the system cannot

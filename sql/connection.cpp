@@ -209,6 +209,14 @@ void SR_CONNECTION::RuntimeErr(std::optional<std::string> operation, std::string
     raiseSqlError(std::move(rec));
 }
 
+bool SR_CONNECTION::SessionAlive(int seconds) {
+    if (!hDbc) return false;
+    // Only the cut: a question that gets no answer needs no cancelling.
+    IdleWatch bound(std::chrono::seconds(seconds), std::chrono::seconds(0), {{}, Interrupts().cut});
+    const bool answered = CheckSession();
+    return answered && !bound.cutOff();
+}
+
 void SR_CONNECTION::PrepareSession(SR_CONNECTION&, bool, const std::string&) {}
 
 std::string SR_CONNECTION::CatalogStatement(const std::string&) const { return ""; }

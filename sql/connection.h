@@ -10,6 +10,7 @@
 
 #include "base/value.h"
 #include "sql/column_description.h"
+#include "sql/idle_watch.h"
 
 #include <cstdint>
 #include <functional>
@@ -86,13 +87,22 @@ struct ExecArgs {
     // rows written so far.
     std::function<void(uint64_t)> onProgress;
     uint64_t progressEvery = 10000;
+    // File mode: when nothing arrives from the server for this many seconds
+    // (0: no limit), the statement is cancelled and the table fails with
+    // idleCancelled set; when it has not ended kCancelGraceSeconds later (a
+    // server that does not answer), the session's connection is cut.
+    int idleLimitSeconds = 0;
 };
+
+// How long a cancelled statement is given to end before its connection is cut.
+inline constexpr int kCancelGraceSeconds = 30;
 
 struct ExecResult {
     int code = 0;          // the backend's result code (0/1 success, 100 no data), -1 no statement
     bool ok = true;        // false when the statement or the delivery of its rows failed
     std::string error;     // why, when not ok
     ExportReport report;   // file mode
+    bool idleCancelled = false;  // file mode: failed because the server sent nothing for the idle limit
     explicit operator bool() const { return ok; }
 };
 
@@ -283,7 +293,20 @@ public:
     uint64_t GetConnectionID() const { return uSid; }
     virtual int KillConnectionID(uint64_t) { return -1; }
 
+    // ---- liveness
+    // What an IdleWatch may do to this session from another thread: cancel
+    // its running statement, cut its connection (empty: nothing).
+    virtual SessionInterrupts Interrupts() { return {}; }
+    // Whether the session still answers, asked in this server's own way
+    // (CheckSession). When no answer comes within `seconds` the connection
+    // is cut and the answer is no.
+    bool SessionAlive(int seconds);
+
 protected:
+    // One round trip that any session of this server answers; true when it
+    // was answered. A connection kind without a backend has no session.
+    virtual bool CheckSession() { return false; }
+
     std::string cUser, cPassword, cDSN, cConnect;
 
 private:

@@ -10,6 +10,7 @@
 #include "table/table_ops.h"
 
 #include <chrono>
+#include <optional>
 #include <fmt/format.h>
 
 namespace pelorix {
@@ -72,6 +73,18 @@ std::string padTo(std::string s, size_t width, char fill) {
     return s;
 }
 
+// The first line of a table's failure when the idle watch cancelled its statement.
+std::string idleText(int seconds, bool done) {
+    return fmt::format("No data from the server for {} s: the statement {} cancelled", seconds, done ? "was" : "is");
+}
+
+// A statement that the idle watch cancelled fails for that reason, named first.
+void markIdle(ExecResult& res, const std::optional<IdleWatch>& watch, int seconds) {
+    if (res.ok || !watch || !watch->cancelled()) return;
+    res.idleCancelled = true;
+    res.error = idleText(seconds, true) + kCrLf + res.error;
+}
+
 }  // namespace
 
 ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
@@ -97,6 +110,16 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
     cLastComm = statement;
 
     AllocStatement();
+    // A table's statement waits on the server under the idle limit until
+    // Exec returns, the roll-back after a failure included.
+    std::optional<IdleWatch> watch;
+    if (fileMode && args.idleLimitSeconds > 0) {
+        const int limit = args.idleLimitSeconds;
+        watch.emplace(std::chrono::seconds(limit), std::chrono::seconds(kCancelGraceSeconds), Interrupts(),
+                      [limit, label = args.tableLabel] {
+                          SR_MSGLOGFILE({Value(idleText(limit, false)), Value("Table : " + label)});
+                      });
+    }
     const auto t0 = std::chrono::steady_clock::now();
     const int code = ExecuteRaw(statement);
     res.code = code;
@@ -113,6 +136,7 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
             cSQLError = LastError();
             res.error = LogRuntimeErr(message);
             FreeStatement();
+            markIdle(res, watch, args.idleLimitSeconds);
             return res;
         }
         if (args.raiseOnError) {
@@ -144,6 +168,7 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
         if (++nIteractions >= nAutoCommit && nTransacCount == 0) Commit();
     }
     FreeStatement();
+    if (fileMode) markIdle(res, watch, args.idleLimitSeconds);
     return res;
 }
 
@@ -349,7 +374,9 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
         uint64_t written = 0;
         for (int64_t n = 1; n <= args.rowLimit; ++n) {
             int rc = Fetch(nullptr, translate);
+            IdleWatch::noteActivity();  // a row, or the end: the server answered
             if (rc == 100) break;
+            if (IdleWatch::cancelledHere()) throw std::runtime_error("The statement was cancelled");
             if (rc != 0) {
                 nRetCode = rc;
                 throw std::runtime_error(std::string("SQLFetch Error") + kCrLf + LastError() + kCrLf +

@@ -4,6 +4,7 @@
 #include "sql/firebird/fb_short_blobs.h"
 #include "sql/firebird/fb_values.h"
 #include "sql/log_file.h"
+#include "sql/socket_liveness.h"
 #include "sql/numeric_text.h"
 #include "base/day_number.h"
 
@@ -260,6 +261,7 @@ int FBCONNECT(const std::string& dtb, const std::string& user, const std::string
     if (loadFbLibrary(why) == nullptr) return refuse("The Firebird client library (fbclient) could not be loaded: " + why);
 
     auto s = std::make_unique<FbSession>();
+    const auto before = socket_liveness::openTcpSockets();
     if (fb().isc_attach_database(s->Status, 0, dtb.c_str(), s->Database.ptr(), static_cast<short>(dpb->size()),
                             dpb->data()) != 0) {
         FbCaptureError(*s, "FBCONNECT");
@@ -269,8 +271,22 @@ int FBCONNECT(const std::string& dtb, const std::string& user, const std::string
         s->Database.clear();
         return -1;
     }
+    // fbclient has no keepalive setting of its own and keeps its socket to
+    // itself: the one that opened while attaching is the attachment's.
+    const auto opened = socket_liveness::socketsOpenedSince(before, socket_liveness::openTcpSockets());
+    if (opened.size() == 1 && socket_liveness::keepAlive(opened.front())) s->Socket = opened.front();
     out = std::move(s);
     return 0;
+}
+
+int FBCANCEL(isc_db_handle db) {
+    ISC_STATUS_ARRAY st{};
+    return fb().fb_cancel_operation(st, &db, fb_cancel_raise) == 0 ? 0 : -1;
+}
+
+int FBCHECK(FbSession& s) {
+    if (FBEXECUTE(s, "SELECT 1 FROM RDB$DATABASE", kFbDialect) != 0) return -1;
+    return FBFETCH(&s) == 0 ? 0 : -1;
 }
 
 std::string FBVERSION(FbSession& s) {

@@ -45,6 +45,9 @@ struct FbSession {
     long ErrorCode = 0;
     std::string SqlState;   // SQLSTATE of the last captured error
     bool TransactionUsed = false;
+    // The attachment's TCP socket, found when it was made (the client does
+    // not name it); -1 when it could not be told apart.
+    int Socket = -1;
 
     // Per column: the text of the current value (its buffer reused from row to
     // row) and whether it has been made for the current row, so that a blob is
@@ -74,12 +77,19 @@ std::optional<std::string> buildDpb(std::string_view user, std::string_view pass
 // its password check; such a text gives the reason it is refused.
 std::optional<std::string> refuseLocalDatabaseText(std::string_view dtb);
 
-// Creates the session and attaches. On failure writes the "fb.log" line and
+// Creates the session and attaches; the attachment's socket gets keepalive
+// probing (socket_liveness.h). On failure writes the "fb.log" line and
 // returns -1 with `errorText`/`errorCode` set and no session.
 int FBCONNECT(const std::string& dtb, const std::string& user, const std::string& password,
               const std::optional<std::string>& charSet, FbSessionPtr& out, std::string* errorText = nullptr,
               long* errorCode = nullptr);
 std::string FBVERSION(FbSession& s);
+// Asks the server to stop the operation running on attachment `db`, from any
+// thread (fb_cancel_operation); 0 when the request was sent.
+int FBCANCEL(isc_db_handle db);
+// A round trip that every attachment answers (SELECT 1 FROM RDB$DATABASE);
+// 0 when it was answered, else -1 (captured).
+int FBCHECK(FbSession& s);
 int FBBEGINTRANSACTION(FbSession& s);
 int FBROLLBACKTRANSACTION(FbSession& s);
 int FBEXECUTE(FbSession& s, const std::string& statement, int dialect);

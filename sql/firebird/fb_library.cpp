@@ -23,7 +23,8 @@ bool bindFb(const SharedLibrary& lib, FbLibrary& f, std::string& why) {
            bind(lib, f.isc_get_segment, "isc_get_segment", why) &&
            bind(lib, f.isc_close_blob, "isc_close_blob", why) &&
            bind(lib, f.isc_cancel_blob, "isc_cancel_blob", why) &&
-           bind(lib, f.fb_interpret, "fb_interpret", why) && bind(lib, f.fb_sqlstate, "fb_sqlstate", why);
+           bind(lib, f.fb_interpret, "fb_interpret", why) && bind(lib, f.fb_sqlstate, "fb_sqlstate", why) &&
+           bind(lib, f.fb_cancel_operation, "fb_cancel_operation", why);
 }
 
 }  // namespace

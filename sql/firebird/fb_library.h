@@ -33,6 +33,7 @@ struct FbLibrary {
     decltype(&::isc_cancel_blob) isc_cancel_blob = nullptr;
     decltype(&::fb_interpret) fb_interpret = nullptr;
     decltype(&::fb_sqlstate) fb_sqlstate = nullptr;
+    decltype(&::fb_cancel_operation) fb_cancel_operation = nullptr;
 };
 
 // Loads fbclient on the first call; later calls give the same answer.

@@ -2,6 +2,7 @@
 
 #include "sql/firebird/fb_client.h"
 #include "sql/log_file.h"
+#include "sql/socket_liveness.h"
 
 #include <algorithm>
 
@@ -216,6 +217,21 @@ std::string SR_FIREBIRD::CatalogStatement(const std::string& owner) const {
 }
 
 void SR_FIREBIRD::PrepareSession(SR_CONNECTION&, bool, const std::string&) { Commit(); }
+
+SessionInterrupts SR_FIREBIRD::Interrupts() {
+    if (!session_ || !session_->Database) return {};
+    SessionInterrupts out;
+    out.cancel = [db = session_->Database.get()] { FBCANCEL(db); };
+    if (const int fd = session_->Socket; fd >= 0) out.cut = [fd] { socket_liveness::cut(fd); };
+    return out;
+}
+
+bool SR_FIREBIRD::CheckSession() {
+    if (!session_) return false;
+    resetLine(0);
+    hStmt = false;
+    return FBCHECK(*session_) == 0;
+}
 
 ClientStatus SR_FIREBIRD::LastClientStatus() const {
     if (!session_) return {};

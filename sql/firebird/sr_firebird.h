@@ -43,6 +43,9 @@ public:
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
     ManagementTypes MgmntTypes() const override { return {"BLOB SUB_TYPE TEXT", "DECIMAL(12)", "DECIMAL(8)"}; }
     ClientStatus LastClientStatus() const override;
+    // The cancel is fb_cancel_operation on the attachment; the cut shuts its
+    // socket when the attach found it.
+    SessionInterrupts Interrupts() override;
 
     // The type letter and field length of a type code this backend reports.
     std::string SQLType(int code) const;
@@ -50,6 +53,9 @@ public:
 
     // The converted values of the current row (each made on its first FieldGet).
     List aCurrLine;
+
+protected:
+    bool CheckSession() override;
 
 private:
     [[noreturn]] void valueUnreadable();

@@ -1,6 +1,7 @@
 #include "sql/mysql/mysql_client.h"
 
 #include "sql/bulk_receive.h"
+#include "sql/socket_liveness.h"
 #include "sql/mysql/mysql_columns.h"
 #include "sql/mysql/mysql_library.h"
 
@@ -19,7 +20,7 @@ int clientWait(my_socket fd, my_bool forReading, int timeoutMs) {
 
 MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, const std::string& password,
                            const std::string& database, std::optional<long long> port,
-                           std::optional<int> timeoutSeconds) {
+                           std::optional<int> timeoutSeconds, std::optional<int> ioTimeoutSeconds) {
     auto s = std::make_unique<MySqlSession>();
     std::string why;
     if (!loadMySqlLibrary(why)) {
@@ -33,6 +34,11 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
     s->rowCursor = -2;
     unsigned int timeout = static_cast<unsigned int>(timeoutSeconds.value_or(kMySqlConnectTimeout));
     my().mysql_options(s->client.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (ioTimeoutSeconds) {
+        const unsigned int io = static_cast<unsigned int>(*ioTimeoutSeconds);
+        my().mysql_options(s->client.get(), MYSQL_OPT_READ_TIMEOUT, &io);
+        my().mysql_options(s->client.get(), MYSQL_OPT_WRITE_TIMEOUT, &io);
+    }
     // Text arrives in the table files' code page (Windows 1252, which MySQL
     // calls latin1), whatever the client library's default: a field of n
     // characters is n bytes, and characters the code page lacks come as "?".
@@ -49,6 +55,9 @@ MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, con
     if (my().mysql_real_connect(s->client.get(), host.c_str(), user.c_str(), password.c_str(), database.c_str(), p,
                            nullptr, 0) == nullptr) {
         MYSCHECK(*s);
+    } else if (const my_socket fd = MYSSOCKET(*s); fd != static_cast<my_socket>(MARIADB_INVALID_SOCKET)) {
+        // Connector/C has no keepalive setting of its own.
+        socket_liveness::keepAlive(fd);
     }
     return s;
 }
@@ -196,5 +205,25 @@ int MYSROLLBACK(MySqlSession& s) {
 unsigned long MYSGETCONNID(MySqlSession& s) { return my().mysql_thread_id(s.client.get()); }
 
 int MYSKILLCONNID(MySqlSession& s, unsigned long id) { return my().mysql_kill(s.client.get(), id); }
+
+int MYSPING(MySqlSession& s) {
+    if (s.client && my().mysql_ping(s.client.get()) == 0) return 0;
+    MYSCHECK(s);
+    return -1;
+}
+
+my_socket MYSSOCKET(MySqlSession& s) {
+    return s.client ? my().mysql_get_socket(s.client.get()) : static_cast<my_socket>(MARIADB_INVALID_SOCKET);
+}
+
+int MYSKILLQUERY(const std::string& host, const std::string& user, const std::string& password,
+                 std::optional<long long> port, unsigned long id) {
+    MySqlSessionPtr k = MYSCONNECT(host, user, password, "", port, kMySqlCancelTimeout, kMySqlCancelTimeout);
+    if (!k || MYSSTATUS(*k) != 0) return -1;
+    const std::string statement = "KILL QUERY " + std::to_string(id);
+    const int rc = my().mysql_real_query(k->client.get(), statement.data(), statement.size()) == 0 ? 0 : -1;
+    MYSFINISH(k);
+    return rc;
+}
 
 }  // namespace pelorix

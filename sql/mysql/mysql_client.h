@@ -45,15 +45,20 @@ using MySqlSessionPtr = std::unique_ptr<MySqlSession>;
 
 inline constexpr unsigned kMySqlDefaultPort = 3306;
 inline constexpr int kMySqlConnectTimeout = 30;  // seconds
+// The connect, read and write limit of the second connection that cancels a
+// statement: the server it asks may be the one that stopped answering.
+inline constexpr int kMySqlCancelTimeout = 10;  // seconds
 // The connection character set of every session: code page 1252.
 inline constexpr const char* kMySqlCharset = "latin1";
 
-// Creates the session and connects over TCP (no socket, no client flags).
-// Returns nullptr only when the client library cannot create a connection
-// object; a refused connection leaves its error in the session.
+// Creates the session and connects over TCP (no socket, no client flags);
+// its socket gets keepalive probing (socket_liveness.h). `ioTimeoutSeconds`
+// bounds each read and write as well. Returns nullptr only when the client
+// library cannot create a connection object; a refused connection leaves its
+// error in the session.
 MySqlSessionPtr MYSCONNECT(const std::string& host, const std::string& user, const std::string& password,
                            const std::string& database, std::optional<long long> port = {},
-                           std::optional<int> timeoutSeconds = {});
+                           std::optional<int> timeoutSeconds = {}, std::optional<int> ioTimeoutSeconds = {});
 void MYSFINISH(MySqlSessionPtr& session);
 // The one place that reads the client library's status: stores its error
 // number, SQLSTATE and message in the session and returns the number (2006,
@@ -92,5 +97,14 @@ int MYSCOMMIT(MySqlSession& s);
 int MYSROLLBACK(MySqlSession& s);
 unsigned long MYSGETCONNID(MySqlSession& s);
 int MYSKILLCONNID(MySqlSession& s, unsigned long id);
+// A round trip to the server: 0 when it answered, else -1 (error read).
+int MYSPING(MySqlSession& s);
+// The session's socket, -1 (the invalid socket) when it has none.
+my_socket MYSSOCKET(MySqlSession& s);
+// Stops the statement running in connection `id` from a connection of its
+// own (KILL QUERY), every step bounded by kMySqlCancelTimeout; 0 when the
+// server took the order.
+int MYSKILLQUERY(const std::string& host, const std::string& user, const std::string& password,
+                 std::optional<long long> port, unsigned long id);
 
 }  // namespace pelorix

@@ -17,7 +17,7 @@ namespace pelorix {
     X(mysql_error) X(mysql_real_query) X(mysql_field_count) X(mysql_use_result) X(mysql_num_fields)         \
     X(mysql_fetch_row) X(mysql_fetch_lengths) X(mysql_fetch_field_direct) X(mysql_free_result)              \
     X(mysql_get_server_version) X(mysql_commit) X(mysql_rollback) X(mysql_thread_id) X(mysql_kill)          \
-    X(mysql_get_socket) X(mysql_get_ssl_cipher)
+    X(mysql_get_socket) X(mysql_get_ssl_cipher) X(mysql_ping)
 
 struct MySqlLibrary {
 #define PELORIX_MYSQL_DECLARE(f) decltype(&::f) f = nullptr;

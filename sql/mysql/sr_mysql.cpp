@@ -3,6 +3,7 @@
 #include "sql/log_file.h"
 #include "sql/mysql/mysql_backend.h"
 #include "sql/session_setup.h"
+#include "sql/socket_liveness.h"
 
 namespace pelorix {
 
@@ -180,6 +181,19 @@ void SR_MYSQL::PrepareMinimalSession() {
     sessionExec(*this, "set session autocommit=0;", false);
     sessionExec(*this, "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED", false);
 }
+
+SessionInterrupts SR_MYSQL::Interrupts() {
+    if (!session_ || !session_->client) return {};
+    const my_socket fd = MYSSOCKET(*session_);
+    SessionInterrupts out;
+    out.cancel = [host = cHost, user = cUser, password = cPassword, port = cPort, id = uSid] {
+        MYSKILLQUERY(host, user, password, port, static_cast<unsigned long>(id));
+    };
+    if (fd != static_cast<my_socket>(MARIADB_INVALID_SOCKET)) out.cut = [fd] { socket_liveness::cut(fd); };
+    return out;
+}
+
+bool SR_MYSQL::CheckSession() { return session_ && MYSPING(*session_) == 0; }
 
 ClientStatus SR_MYSQL::LastClientStatus() const { return session_ ? session_->status : ClientStatus{}; }
 

@@ -45,9 +45,15 @@ public:
     void PrepareMinimalSession() override;
     ManagementTypes MgmntTypes() const override { return {"LONGTEXT", "DECIMAL(12)", "DECIMAL(8)"}; }
     ClientStatus LastClientStatus() const override;
+    // The cancel is KILL QUERY from a connection of its own; the cut shuts
+    // the session's socket.
+    SessionInterrupts Interrupts() override;
 
     // The converted values of the current row (filled on the first FieldGet).
     List aCurrLine;
+
+protected:
+    bool CheckSession() override;
 
 private:
     MySqlSessionPtr session_;

@@ -48,7 +48,9 @@ void finishStream(PgsSession& s, bool cancel) {
     leaveBulk(s);
     if (!s.streamOpen) return;
     PGconn* c = s.Connection.get();
-    if (cancel) {
+    // A connection that already failed has nothing to cancel, and its
+    // server may be the one that stopped answering.
+    if (cancel && pq().PQstatus(c) == CONNECTION_OK) {
         if (PGcancel* k = pq().PQgetCancel(c)) {
             char err[256];
             pq().PQcancel(k, err, sizeof err);

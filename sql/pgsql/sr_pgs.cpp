@@ -5,6 +5,7 @@
 #include "sql/pgsql/pgs_columns.h"
 #include "sql/pgsql/pgsql_backend.h"
 #include "sql/session_setup.h"
+#include "sql/socket_liveness.h"
 
 #include <fmt/format.h>
 
@@ -38,6 +39,15 @@ Value firstValue(SR_CONNECTION& c, const std::string& sql) {
     return rows[0].list()[0];
 }
 
+// libpq's own keepalive settings, with the values every session uses
+// (socket_liveness.h): a server that vanished is noticed in about a minute.
+std::string keepAliveSettings() {
+    using namespace socket_liveness;
+    return fmt::format(" keepalives='1' keepalives_idle='{}' keepalives_interval='{}' keepalives_count='{}'"
+                       " tcp_user_timeout='{}'",
+                       kIdleSeconds, kIntervalSeconds, kProbes, kUserTimeoutMs);
+}
+
 }  // namespace
 
 std::unique_ptr<SR_CONNECTION> makePgsConnection() { return std::make_unique<SR_PGS>(); }
@@ -48,8 +58,8 @@ std::string pgsConnectionText(const std::string& host, const std::string& user, 
     // has them from its first statement on, whatever the server's defaults.
     return "host=" + quotedValue(host) + " user=" + quotedValue(user) + " password=" + quotedValue(password) +
            " dbname=" + quotedValue(database) + " port=" + fmt::format("{:>6}", port) +
-           " connect_timeout='" + std::to_string(kPgsConnectTimeout) +
-           "' client_encoding='UTF8' options='-c DateStyle=ISO'";
+           " connect_timeout='" + std::to_string(kPgsConnectTimeout) + "'" + keepAliveSettings() +
+           " client_encoding='UTF8' options='-c DateStyle=ISO'";
 }
 
 SR_PGS::SR_PGS() = default;
@@ -304,6 +314,32 @@ void SR_PGS::PrepareMinimalSession() {
     List rows;
     sessionQuery(*this, "SET CLIENT_ENCODING to 'UTF8'", rows);
     Commit();
+}
+
+SessionInterrupts SR_PGS::Interrupts() {
+    if (!session_ || !session_->Connection) return {};
+    PGconn* c = session_->Connection.get();
+    SessionInterrupts out;
+    // The cancel request travels on a connection of its own to the server,
+    // which passes it on to this session's process.
+    if (PGcancel* k = pq().PQgetCancel(c)) {
+        std::shared_ptr<PGcancel> request(k, [](PGcancel* p) { pq().PQfreeCancel(p); });
+        out.cancel = [request] {
+            char err[256];
+            pq().PQcancel(request.get(), err, sizeof err);
+        };
+    }
+    if (const int fd = pq().PQsocket(c); fd >= 0) out.cut = [fd] { socket_liveness::cut(fd); };
+    return out;
+}
+
+bool SR_PGS::CheckSession() {
+    if (!session_) return false;
+    FreeStatement();
+    PGSEXEC(*session_, "SELECT 1");
+    const bool answered = PGSRESULTSTATUS(session_->Result.get()) == 0 && PGSSTATUS(*session_) == 0;
+    PGSCLEAR(*session_);
+    return answered;
 }
 
 ClientStatus SR_PGS::LastClientStatus() const { return session_ ? session_->status : ClientStatus{}; }

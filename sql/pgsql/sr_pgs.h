@@ -13,7 +13,7 @@ namespace pelorix {
 // and port, each value quoted (in single quotes, a quote or backslash inside
 // preceded by a backslash), the port right-aligned in six positions; then the
 // session settings every connection uses (connect timeout, UTF8 client
-// encoding, DateStyle ISO).
+// encoding, DateStyle ISO), and libpq's keepalive settings.
 std::string pgsConnectionText(const std::string& host, const std::string& user, const std::string& password,
                               const std::string& database, long long port);
 
@@ -53,9 +53,14 @@ public:
     void PrepareMinimalSession() override;
     ManagementTypes MgmntTypes() const override { return {"TEXT", "NUMERIC(12)", "NUMERIC(6)"}; }
     ClientStatus LastClientStatus() const override;
+    // The cancel is libpq's cancel request; the cut shuts the session's socket.
+    SessionInterrupts Interrupts() override;
 
     // The converted values of the current row (filled on the first FieldGet).
     List aCurrLine;
+
+protected:
+    bool CheckSession() override;
 
 private:
     // The text of column `k` (described by `d`) of the current row as the

@@ -2,6 +2,7 @@
 // export road, with the server's refusal of the FLOAT pre-step logged and the
 // run going on. The database is made and dropped with isql-fb, independent of
 // the code under test.
+#include "firebird_isql.h"
 #include "run_pelorix.h"
 #include "table/table_ops.h"
 
@@ -20,22 +21,7 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-// Runs an isql-fb script; returns its output (stdout and stderr).
-std::string isql(const std::string& script, const std::string& attach = "") {
-    const fs::path file = fs::temp_directory_path() / ("pelorix-isql-" + std::to_string(::getpid()) + ".sql");
-    std::ofstream(file) << script;
-    std::string cmd = "timeout 60 isql-fb -q -user '" + env("PELORIX_FIREBIRD_USER") + "' -password '" +
-                      env("PELORIX_FIREBIRD_PASSWORD") + "' " + attach + " -i " + file.string() + " 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    fs::remove(file);
-    return out;
-}
+using clitest::isql;
 
 class FirebirdExportCommand : public ::testing::Test {
 protected:
@@ -90,6 +76,36 @@ TEST_F(FirebirdExportCommand, RefusedFloatPreStepIsLoggedAndTheExportGoesOn) {
     // The FLOAT keeps its digits.
     r = pelorix({"view", "--csv", "dbf\\itens.dbf"});
     EXPECT_EQ(r.out, "N,F,P\r\n1,1234567.000,2.5\r\n2,0.100,-3.2\r\n");
+}
+
+// A table that fails on the server's side (the euro sign cannot travel over
+// an ISO8859_1 connection) fails alone: the session is checked in Firebird's
+// own SQL and found alive, and the tables after it are written.
+TEST_F(FirebirdExportCommand, ATableTheConnectionCannotCarryFailsAloneAndTheNextTablesAreWritten) {
+    const std::string out =
+        isql("create database '" + host_ + ":" + path_ + "' default character set UTF8;\n"
+             "create table a_euro (v varchar(10));\n"
+             "insert into a_euro values ('1 \xe2\x82\xac');\n"
+             "create table b_um (n integer);\n"
+             "insert into b_um values (1);\n"
+             "create table c_dois (n integer);\n"
+             "insert into c_dois values (2);\n"
+             "commit;\n");
+    ASSERT_EQ(out.find("failed"), std::string::npos) << out;
+    ASSERT_EQ(pelorix({"profile", "set", "--kind", "FIREBIRD", "--host", host_, "--database", path_, "--user",
+                       env("PELORIX_FIREBIRD_USER"), "--charset", "ISO8859_1", "--password-stdin"},
+                      env("PELORIX_FIREBIRD_PASSWORD") + "\n")
+                  .status,
+              0);
+    const clitest::Outcome r = pelorix({"export", "a_euro", "b_um", "c_dois"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("tabela a_euro n\xc3\xa3o exportada"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("conex\xc3\xa3o com o servidor foi perdida"), std::string::npos) << r.err;
+    EXPECT_NE(clitest::slurp(dir_ / "sqlerror.log").find("Cannot transliterate character between character sets"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "dbf" / "a_euro.dbf"));
+    EXPECT_EQ(pelorix({"view", "--csv", "dbf\\b_um.dbf"}).out, "N\r\n1\r\n");
+    EXPECT_EQ(pelorix({"view", "--csv", "dbf\\c_dois.dbf"}).out, "N\r\n2\r\n");
 }
 
 }  // namespace

@@ -186,7 +186,8 @@ TEST(PgsVersion, AcceptedFromSevenThreeOnComparedAsNumbers) {
 TEST(PgsConnectionText, EveryValueQuotedPortRightAligned) {
     EXPECT_EQ(pgsConnectionText("db.local", "ana", "a b'c\\d", "vendas", 5432),
               "host='db.local' user='ana' password='a b\\'c\\\\d' dbname='vendas' port=  5432 connect_timeout='30' "
-              "client_encoding='UTF8' options='-c DateStyle=ISO'");
+              "keepalives='1' keepalives_idle='30' keepalives_interval='10' keepalives_count='3' "
+              "tcp_user_timeout='60000' client_encoding='UTF8' options='-c DateStyle=ISO'");
     EXPECT_EQ(pgsConnectionText("h", "u", "", "dbfxt_a=b host=evil", 5433).substr(0, 58),
               "host='h' user='u' password='' dbname='dbfxt_a=b host=evil'");
 }
