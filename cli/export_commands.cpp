@@ -5,6 +5,7 @@
 #include "app/settings_table.h"
 #include "app/terminal_text.h"
 #include "cli/cli_context.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_windows.h"
 #include "sql/sql_access.h"
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 
 namespace pelorix {
 
@@ -22,14 +24,25 @@ namespace {
 // The exit status of an export that found another one working in its folder.
 constexpr int kExitFolderBusy = 3;
 
+// Whether standard error may hold an open busy line when a signal comes.
+bool busyLineOnTerminal(const CliContext& ctx) { return !ctx.quiet && ::isatty(STDERR_FILENO) != 0; }
+
+// The status of a command that a stop signal may have stopped: after one it
+// says so and ends with kStoppedStatus, whatever the command reached.
+int stoppedOr(const StopSignals& stop, int status) {
+    if (!StopSignals::received()) return status;
+    std::cerr << stop.stoppedLine();
+    return kStoppedStatus;
+}
+
 int runTest(CliContext& ctx) {
     TerminalWindows w(ctx.quiet);
+    const StopSignals stop("teste de conexão interrompido pelo usuário", busyLineOnTerminal(ctx));
     Profile p;
-    if (!MAIN_START(w, p)) return 1;
-    return TESTA_CONEXAO_SQL(w, trim(p.VTIPO_SQL), trim(p.VHOST), p.VPORTA, p.VDATABASE, p.VUSUARIO, p.VSENHA,
-                             trim(p.VCHARSET))
-               ? 0
-               : 1;
+    if (!MAIN_START(w, p)) return stoppedOr(stop, 1);
+    const bool connected = TESTA_CONEXAO_SQL(w, trim(p.VTIPO_SQL), trim(p.VHOST), p.VPORTA, p.VDATABASE, p.VUSUARIO,
+                                             p.VSENHA, trim(p.VCHARSET));
+    return stoppedOr(stop, connected ? 0 : 1);
 }
 
 // Connects with the saved profile and lists the catalog; nullopt (after a
@@ -53,15 +66,11 @@ std::optional<std::vector<CatalogTable>> listCatalog(TerminalWindows& w) {
 
 int runTables(CliContext& ctx) {
     TerminalWindows w(ctx.quiet);
+    const StopSignals stop("listagem de tabelas interrompida pelo usuário", busyLineOnTerminal(ctx));
     const auto tables = listCatalog(w);
-    if (!tables) return 1;
+    if (StopSignals::received() || !tables) return stoppedOr(stop, 1);
     for (const CatalogTable& t : *tables) std::cout << escapeControls(t.exactName) << "\n";
     return 0;
-}
-
-void onInterrupt(int) {
-    TerminalWindows::interrupted() = true;
-    std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
 }
 
 void printWarnings(const ExportRunResult& r) {
@@ -103,26 +112,24 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     }
     TerminalWindows w(ctx.quiet);
     w.setNonInteractive();
+    const StopSignals stop("exportação interrompida pelo usuário", busyLineOnTerminal(ctx));
     Profile p;
-    if (!MAIN_START(w, p)) return 1;
+    if (!MAIN_START(w, p)) return stoppedOr(stop, 1);
     // The names are checked against the catalog that the export run lists on
     // its own connection, when it asks for the table choice.
     if (o.all) w.setTableRequest({}, true);
     else w.setTableRequest(o.tables, false);
 
-    std::signal(SIGINT, onInterrupt);
     ExportRunOptions run;
     run.idleTimeoutSeconds = o.idleTimeout;
     const ExportRunResult r = EXPORTA_SQL(w, run);
-    std::signal(SIGINT, SIG_DFL);
     printWarnings(r);
-    switch (r.status) {
-        case ExportStatus::NothingExported: return 1;
-        case ExportStatus::FolderBusy: return kExitFolderBusy;
-        case ExportStatus::SomeFailed: return 2;
-        case ExportStatus::AllWritten: return r.stopped ? 2 : 0;
-    }
-    return 1;
+    if (r.status == ExportStatus::FolderBusy) return kExitFolderBusy;
+    // A stop the run never reached a table to honour (it came during the
+    // connect or the listing) is said here.
+    if (r.status == ExportStatus::NothingExported) return stoppedOr(stop, 1);
+    if (r.stopped || StopSignals::received()) return kStoppedStatus;
+    return r.status == ExportStatus::SomeFailed ? 2 : 0;
 }
 
 // A whole number of seconds, 0 included, that an int holds.

@@ -8,6 +8,9 @@
 #include "app/work_area_helpers.h"
 #include "cli/cli_context.h"
 #include "cli/desktop_launch.h"
+#include "sql/client_lifetime.h"
+#include "sql/registry.h"
+#include "sql/runtime_error.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,6 +22,29 @@
 #include <vector>
 
 using namespace pelorix;
+
+namespace {
+
+// Runs the command, then closes every table and connection; the exit status.
+int runCommand(const Command& c) {
+    try {
+        const int rc = runThenCloseAll(c.run);
+        closeEverything();  // and every connection still open
+        return rc;
+    } catch (const ErrorBreak& e) {
+        // The handler has written Error.log; the program ends here.
+        std::cerr << "pelorix: " << escapeControls(e.what()) << "\n";
+    }
+    try {
+        BreakOnError quiet;
+        SR_END();
+    } catch (const ErrorBreak&) {
+        // the command's own error is the one reported
+    }
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Pelorix: copies the tables of a MySQL/MariaDB, PostgreSQL or Firebird database into "
@@ -52,15 +78,11 @@ int main(int argc, char** argv) {
 
     for (const Command& c : commands) {
         if (!c.sub->parsed()) continue;
-        try {
-            const int rc = runThenCloseAll(c.run);
-            closeEverything();  // and every connection still open
-            return rc;
-        } catch (const ErrorBreak& e) {
-            // The handler has written Error.log; the program ends here.
-            std::cerr << "pelorix: " << escapeControls(e.what()) << "\n";
-            return 1;
-        }
+        const int rc = runCommand(c);
+        // With the connections closed, the client libraries are shut down
+        // here, once, rather than by their own exit handlers.
+        shutDownClientLibraries();
+        return rc;
     }
     return 1;
 }

@@ -39,7 +39,8 @@ public:
         requested_ = std::move(names);
         all_ = all;
     }
-    // Ctrl-C sets this; the export stops after the current table.
+    // A stop signal (Ctrl-C or SIGTERM, see stop_signals.h) sets this; the
+    // export stops after the current table.
     static std::atomic<bool>& interrupted();
     // Questions get "No" without asking (the export's final question on the
     // command line), except the stop question after Ctrl-C, which gets "Yes".

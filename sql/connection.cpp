@@ -1,5 +1,6 @@
 #include "sql/connection.h"
 
+#include "sql/client_lifetime.h"
 #include "sql/connection_string.h"
 #include "sql/log_file.h"
 #include "sql/runtime_error.h"
@@ -82,7 +83,10 @@ SR_CONNECTION& SR_CONNECTION::Connect(const ConnectArgs& args) {
     cNetLibrary = p.netLibrary;
 
     nSystemID = 0;
-    ConnectRaw(args, trim(args.connString));
+    {
+        const ConnectUnderWay connecting;
+        ConnectRaw(args, trim(args.connString));
+    }
     cLockWait = nSystemID == 1 ? " WAIT " + fmt::format("{:>10}", nLockWaitTime) : "";
     return *this;
 }

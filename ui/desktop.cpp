@@ -1,6 +1,7 @@
 #include "ui/desktop.h"
 
 #include "app/main_flow.h"
+#include "sql/client_lifetime.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 #include "ui/qt_windows.h"
@@ -26,6 +27,7 @@ int runDesktop(int& argc, char** argv) {
     // exit question) ends the program.
     window.exec();
     closeEverything();
+    shutDownClientLibraries();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/error_report.h"
 #include "app/main_flow.h"
+#include "sql/client_lifetime.h"
 #include "ui/busy_window.h"
 #include "ui/error_dialog.h"
 #include "ui/input_gate.h"
@@ -133,6 +134,7 @@ void QtWindows::showErrorLog(const std::string& text) {
 
 void QtWindows::endProgram(int code) {
     closeEverything();
+    shutDownClientLibraries();
     std::fflush(nullptr);
     // Leaving at once: the error may have struck inside nested event loops.
     std::_Exit(code);

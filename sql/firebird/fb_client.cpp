@@ -1,6 +1,7 @@
 #include "sql/firebird/fb_client.h"
 
 #include "sql/firebird/fb_library.h"
+#include "sql/firebird/fb_process.h"
 #include "sql/firebird/fb_short_blobs.h"
 #include "sql/firebird/fb_values.h"
 #include "sql/log_file.h"
@@ -262,8 +263,13 @@ int FBCONNECT(const std::string& dtb, const std::string& user, const std::string
 
     auto s = std::make_unique<FbSession>();
     const auto before = socket_liveness::openTcpSockets();
-    if (fb().isc_attach_database(s->Status, 0, dtb.c_str(), s->Database.ptr(), static_cast<short>(dpb->size()),
-                            dpb->data()) != 0) {
+    ISC_STATUS attached = 0;
+    {
+        const FbKeepSignals keep;  // the client installs signal handlers of its own here
+        attached = fb().isc_attach_database(s->Status, 0, dtb.c_str(), s->Database.ptr(),
+                                            static_cast<short>(dpb->size()), dpb->data());
+    }
+    if (attached != 0) {
         FbCaptureError(*s, "FBCONNECT");
         logFirebirdError(s->ErrorText, static_cast<long>(s->Status[1]));
         if (errorText != nullptr) *errorText = s->ErrorText;

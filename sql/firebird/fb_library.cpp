@@ -1,5 +1,7 @@
 #include "sql/firebird/fb_library.h"
 
+#include "sql/firebird/fb_process.h"
+
 namespace pelorix {
 
 namespace {
@@ -24,13 +26,19 @@ bool bindFb(const SharedLibrary& lib, FbLibrary& f, std::string& why) {
            bind(lib, f.isc_close_blob, "isc_close_blob", why) &&
            bind(lib, f.isc_cancel_blob, "isc_cancel_blob", why) &&
            bind(lib, f.fb_interpret, "fb_interpret", why) && bind(lib, f.fb_sqlstate, "fb_sqlstate", why) &&
-           bind(lib, f.fb_cancel_operation, "fb_cancel_operation", why);
+           bind(lib, f.fb_cancel_operation, "fb_cancel_operation", why) &&
+           bind(lib, f.fb_shutdown, "fb_shutdown", why) &&
+           bind(lib, f.fb_shutdown_callback, "fb_shutdown_callback", why);
 }
 
 }  // namespace
 
 const FbLibrary* loadFbLibrary(std::string& why) {
-    return ClientLibrary<FbLibrary>::load("libfbclient.so.2", bindFb, why);
+    const FbLibrary* f = ClientLibrary<FbLibrary>::load("libfbclient.so.2", bindFb, why);
+    if (f != nullptr) {
+        [[maybe_unused]] static const bool owned = (takeOverFbShutdown(*f), true);
+    }
+    return f;
 }
 
 }  // namespace pelorix

@@ -34,11 +34,14 @@ struct FbLibrary {
     decltype(&::fb_interpret) fb_interpret = nullptr;
     decltype(&::fb_sqlstate) fb_sqlstate = nullptr;
     decltype(&::fb_cancel_operation) fb_cancel_operation = nullptr;
+    decltype(&::fb_shutdown) fb_shutdown = nullptr;
+    decltype(&::fb_shutdown_callback) fb_shutdown_callback = nullptr;
 };
 
 // Loads fbclient on the first call; later calls give the same answer.
 // nullptr when it cannot be loaded (or lacks a function), with the system's
-// reason in `why`.
+// reason in `why`. Once loaded, the program owns the library's shutdown and
+// the signals (fb_process.h).
 const FbLibrary* loadFbLibrary(std::string& why);
 
 // The functions of the loaded library. Only for code that holds a handle: a

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -112,6 +113,39 @@ inline Measured runMeasured(const std::filesystem::path& dir, const std::vector<
     m.out = slurp(out);
     m.err = slurp(err);
     return m;
+}
+
+struct Signalled : Outcome {
+    int endSignal = 0;  // the signal that ended the program; 0 when it exited or was killed by the wait
+};
+
+// Runs pelorix ARGS in `dir` without input and, once `ready()` holds (asked
+// every 10 ms), sends it the signals `sent` in order. The program is killed
+// after `seconds` whether or not ready() held (status and endSignal then
+// stay -1 and 0).
+inline Signalled runSignalled(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                              const std::function<bool()>& ready, const std::vector<int>& sent, int seconds) {
+    const std::filesystem::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    const pid_t pid = spawnPelorix(dir, args, "/dev/null", out, err);
+    Signalled s;
+    int st = 0;
+    bool signalled = false, killed = false;
+    for (int waited = 0; ::waitpid(pid, &st, WNOHANG) != pid; waited += 10) {
+        if (!signalled && ready()) {
+            for (int sig : sent) ::kill(pid, sig);
+            signalled = true;
+        }
+        if (waited >= seconds * 1000 && !killed) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        ::usleep(10 * 1000);
+    }
+    if (!killed && WIFEXITED(st)) s.status = WEXITSTATUS(st);
+    if (!killed && WIFSIGNALED(st)) s.endSignal = WTERMSIG(st);
+    s.out = slurp(out);
+    s.err = slurp(err);
+    return s;
 }
 
 }  // namespace pelorix::clitest
