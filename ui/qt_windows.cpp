@@ -68,9 +68,10 @@ void QtWindows::busyOpen(const std::string& text) {
         busy_->finish();
         delete busy_.data();
     }
-    // Esc pressed before the step began (to leave a dialog) is no request to stop it.
-    gate_->pressedSinceLastCheck(Qt::Key_Escape);
     busy_ = MSGRUN2(qs(text));
+    // Esc pressed before the step began (to leave a dialog, or while the
+    // window came up) is no request to stop it.
+    gate_->pressedSinceLastCheck(Qt::Key_Escape);
     HW_ATUALIZA_DIALOGO(busy_.data(), qs(text));
 }
 
