@@ -96,7 +96,12 @@ int QtWindows::chooseFromList(const std::vector<std::string>& items, const std::
 
 void QtWindows::viewTable(int area) { runTableViewer(parentWindow(), area); }
 
-bool QtWindows::stopRequested() { return gate_->pressedSinceLastCheck(Qt::Key_Escape); }
+bool QtWindows::stopRequested() {
+    // A key pressed while the last step blocked is still queued: it is read
+    // now, so that the step it was pressed in is the one it stops after.
+    QCoreApplication::processEvents();
+    return gate_->pressedSinceLastCheck(Qt::Key_Escape);
+}
 
 void QtWindows::blockInput(bool on) { gate_->setBlocked(on); }
 
