@@ -29,6 +29,8 @@ struct ProfileKey {
     std::string port;
     std::string database;
     std::string user;
+
+    bool operator==(const ProfileKey&) const = default;
 };
 
 enum class StoreResult {

@@ -45,6 +45,16 @@ ProfileKey storedKey() {
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
+// Stores the password under the profile's key. The profile has one secret:
+// when its key changed (another kind, host, port, database or user), the
+// password of the previous key is removed, once the new one is kept; a
+// previous item that cannot be removed only stays behind in the store.
+StoreResult replaceStoredPassword(const ProfileKey& previous, const ProfileKey& key, const std::string& password) {
+    const StoreResult stored = storePassword(key, password, nullptr);
+    if (stored == StoreResult::Ok && previous != key) clearPassword(previous);
+    return stored;
+}
+
 }  // namespace
 
 bool loadProfile(Profile& p) {
@@ -167,6 +177,7 @@ SaveOutcome saveProfile(Windows& w, Profile& p) {
     DBSELECTAREA(kSettingsAlias);
     DBGOTOP();
     if (!TRAVAREG(w, "S")) return SaveOutcome::NotLocked;
+    const ProfileKey previous = storedKey();
     FIELDPUTNAME("TIPO_SQL", Value(trim(p.VTIPO_SQL)));
     FIELDPUTNAME("HOST", Value(trim(p.VHOST)));
     FIELDPUTNAME("PORTA", Value(p.VPORTA));
@@ -179,7 +190,7 @@ SaveOutcome saveProfile(Windows& w, Profile& p) {
     const ProfileKey key = storedKey();
     LIBERAREG();
 
-    if (storePassword(key, p.VSENHA, nullptr) != StoreResult::Ok) {
+    if (replaceStoredPassword(previous, key, p.VSENHA) != StoreResult::Ok) {
         w.message(kPasswordNotStoredMessage);
         return SaveOutcome::SavedWithoutPassword;
     }

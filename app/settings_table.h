@@ -48,6 +48,8 @@ enum class SaveOutcome {
 // Validates (showing the first failure), trims user and password, and
 // writes the profile into the first record under its record lock, the
 // password into the credential store and SENHA blank; commits and releases.
+// When the saved key differs from the record's previous one, the previous
+// key's password is removed from the store after the new one is stored.
 SaveOutcome saveProfile(Windows& w, Profile& p);
 
 // The message shown when the password could not be kept.

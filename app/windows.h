@@ -47,7 +47,8 @@ public:
 
     // The key state the export looks at between two tables: true when the
     // user asked to stop since the last call (Esc pressed in the windows, or
-    // Ctrl-C on the command line). A quick tap of Esc counts as well.
+    // Ctrl-C on the command line). A quick tap of Esc counts as well, and so
+    // does a key still waiting to be read: input pending is read first.
     virtual bool stopRequested() = 0;
 
     // Blocks (true) or unblocks (false) the user's input to the program while

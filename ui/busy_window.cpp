@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QScreen>
 #include <QThread>
 
@@ -12,12 +13,27 @@ namespace pelorix::ui {
 namespace {
 QString orDefault(const QString& text) { return text.isEmpty() ? QString::fromUtf8(kDefaultBusyText) : text; }
 
+constexpr std::chrono::milliseconds kMapWait{2000};
+
 void centre(QWidget* w) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
     }
 }
+
+// Until the window system has mapped a new window (its first expose), Qt
+// paints nothing into it: a repaint is dropped and the screen keeps whatever
+// was there. Lets events through until that has happened, for at most
+// kMapWait (a window that is never mapped must not hold the program).
+void waitUntilMapped(QWidget* w) {
+    const QDeadlineTimer deadline(kMapWait);
+    while (w->isVisible() && !w->testAttribute(Qt::WA_Mapped) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        if (!w->testAttribute(Qt::WA_Mapped)) QThread::msleep(2);
+    }
+}
+
 }  // namespace
 
 BusyWindow::BusyWindow(const QString& text)
@@ -57,6 +73,8 @@ BusyWindow* MSGRUN2(const QString& text) {
     w->show();
     w->raise();
     w->activateWindow();
+    waitUntilMapped(w);
+    // Painted and flushed to the window before the next step can block.
     w->repaint();
     return w;
 }

@@ -28,8 +28,9 @@ private:
 };
 
 // MSGRUN2: builds and shows the busy window with the text (the default text
-// when empty), lets pending events through and paints it at once, so that it
-// is on the screen also when the next step blocks.
+// when empty), lets events through until the window system has put it on
+// the screen (at most two seconds), and paints it there at once, so that its
+// text is on the screen also when the next step blocks.
 BusyWindow* MSGRUN2(const QString& text);
 // HW_ATUALIZA_DIALOGO: lets pending events through (at most a moment's
 // worth), then shows the text in the busy window and paints it. Without a

@@ -69,9 +69,10 @@ void QtWindows::busyOpen(const std::string& text) {
         busy_->finish();
         delete busy_.data();
     }
-    // Esc pressed before the step began (to leave a dialog) is no request to stop it.
-    gate_->pressedSinceLastCheck(Qt::Key_Escape);
     busy_ = MSGRUN2(qs(text));
+    // Esc pressed before the step began (to leave a dialog, or while the
+    // window came up) is no request to stop it.
+    gate_->pressedSinceLastCheck(Qt::Key_Escape);
     HW_ATUALIZA_DIALOGO(busy_.data(), qs(text));
 }
 
@@ -96,7 +97,12 @@ int QtWindows::chooseFromList(const std::vector<std::string>& items, const std::
 
 void QtWindows::viewTable(int area) { runTableViewer(parentWindow(), area); }
 
-bool QtWindows::stopRequested() { return gate_->pressedSinceLastCheck(Qt::Key_Escape); }
+bool QtWindows::stopRequested() {
+    // A key pressed while the last step blocked is still queued: it is read
+    // now, so that the step it was pressed in is the one it stops after.
+    QCoreApplication::processEvents();
+    return gate_->pressedSinceLastCheck(Qt::Key_Escape);
+}
 
 void QtWindows::blockInput(bool on) { gate_->setBlocked(on); }
 

@@ -2,6 +2,7 @@
 
 #include "ui/browse_key.h"
 #include "ui/name_list_model.h"
+#include "ui/resources.h"
 #include "ui/stored_text.h"
 
 #include <QFontMetrics>
@@ -85,6 +86,8 @@ SelectionDialog::SelectionDialog(const std::vector<std::string>& offered, Inform
     auto* close = makeButton("oButtonex1", QStringLiteral("&Fechar"), QStringLiteral("Clique aqui para Fechar"), 362,
                              465, 100, 38);
     // The green check mark and the door bitmaps are drawn at 32 x 32.
+    ok->setIcon(resourceBitmap(kCheckMark));
+    close->setIcon(resourceBitmap(kExitDoor));
     ok->setIconSize(QSize(32, 32));
     close->setIconSize(QSize(32, 32));
 

@@ -190,3 +190,52 @@ TEST_F(SettingsTable, PasswordOfValuesLongerThanTheirFieldsIsFoundAgain) {
     EXPECT_EQ(q.VSENHA, "longa");
     clearPassword(ProfileKey{"MYSQL", q.VHOST, "3306", q.VDATABASE, "ana"});
 }
+
+// One profile, one secret: saving under another key takes the previous
+// key's password out of the store; saving under the same key keeps it.
+TEST_F(SettingsTable, SavingUnderAnotherKeyRemovesThePreviousPassword) {
+    if (!sandboxKeyring()) GTEST_SKIP() << "needs the keyring of scripts/with-keyring.sh";
+    struct Case {
+        const char* name;
+        void (*change)(Profile&);
+        bool keyChanges;
+    };
+    const Case cases[] = {
+        {"same key", [](Profile&) {}, false},
+        {"same key, other charset", [](Profile& p) { p.VCHARSET = "UTF8"; }, false},
+        {"host", [](Profile& p) { p.VHOST += "-novo"; }, true},
+        {"port", [](Profile& p) { p.VPORTA = "3307"; }, true},
+        {"database", [](Profile& p) { p.VDATABASE = "compras"; }, true},
+        {"user", [](Profile& p) { p.VUSUARIO = "bia"; }, true},
+        {"kind", [](Profile& p) { p.VTIPO_SQL = "POSTGRESQL"; }, true},
+    };
+    auto keyOf = [](const Profile& p) {
+        return ProfileKey{trim(p.VTIPO_SQL), trim(p.VHOST), p.VPORTA, p.VDATABASE, trim(p.VUSUARIO)};
+    };
+    ScriptedWindows w;
+    Profile p;
+    ASSERT_TRUE(openSettingsTable(w, p));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile before = validProfile();
+        before.VHOST = "keyed-" + std::to_string(::getpid());
+        before.VSENHA = "antiga";
+        ASSERT_EQ(saveProfile(w, before), SaveOutcome::Saved);
+        ASSERT_EQ(lookupPassword(keyOf(before)), "antiga");
+
+        Profile after = before;
+        c.change(after);
+        after.VSENHA = "nova";
+        ASSERT_EQ(saveProfile(w, after), SaveOutcome::Saved);
+        EXPECT_EQ(lookupPassword(keyOf(after)), "nova");
+        if (c.keyChanges) {
+            EXPECT_EQ(lookupPassword(keyOf(before)), std::nullopt);
+        }
+        Profile loaded;
+        ASSERT_TRUE(loadProfile(loaded));
+        EXPECT_EQ(loaded.VSENHA, "nova");
+        clearPassword(keyOf(before));
+        clearPassword(keyOf(after));
+    }
+    EXPECT_TRUE(w.messages.empty()) << w.messages.front();
+}

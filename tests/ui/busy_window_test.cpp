@@ -15,12 +15,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 using namespace pelorix;
@@ -47,6 +50,58 @@ protected:
         return false;
     }
 };
+
+ui::BusyWindow* busyWindowOf(const QWindow* window) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* busy = dynamic_cast<ui::BusyWindow*>(top); busy && busy->windowHandle() == window) return busy;
+    return nullptr;
+}
+
+// A desktop's window system maps a new window a moment after the program
+// shows it, and whatever the program paints before that never reaches the
+// screen. The offscreen platform maps at once; this holds back the first
+// expose of every busy window for such a moment.
+class LateMapping : public QObject {
+public:
+    explicit LateMapping(std::chrono::milliseconds delay) : delay_(delay) { qApp->installEventFilter(this); }
+    ~LateMapping() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* window = qobject_cast<QWindow*>(o);
+        if (e->type() != QEvent::Expose || window == nullptr || !e->spontaneous() || held_.contains(window) ||
+            busyWindowOf(window) == nullptr)
+            return false;
+        held_.insert(window);
+        QTimer::singleShot(delay_, this, [target = QPointer<QWindow>(window)] {
+            if (!target) return;
+            QExposeEvent mapped(QRect(QPoint(), target->size()));
+            QCoreApplication::sendEvent(target, &mapped);
+        });
+        return true;
+    }
+
+private:
+    std::chrono::milliseconds delay_;
+    QSet<QWindow*> held_;
+};
+
+// Whether the busy window's text, as it stands, is on the screen: what the
+// window system holds of the window (grabbed from the screen, not rendered
+// anew) shows, where the text control lies, the pixels of that control
+// drawn with its present text.
+::testing::AssertionResult showsItsText(ui::BusyWindow* busy) {
+    if (busy == nullptr) return ::testing::AssertionFailure() << "no busy window";
+    const QImage screen = busy->screen()->grabWindow(busy->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QLabel* text = busy->textControl();
+    const QRect area = text->geometry() & busy->rect();
+    const QImage expected =
+        text->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(area.translated(-text->pos()));
+    if (screen.isNull()) return ::testing::AssertionFailure() << "nothing of the window is on the screen";
+    if (screen.copy(area) != expected)
+        return ::testing::AssertionFailure() << "the screen does not show \"" << text->text().toStdString() << "\"";
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace
 
@@ -82,6 +137,21 @@ TEST_F(BusyWindowTest, BusyWindowIsPaintedWithItsTextBeforeMsgrunReturns) {
     EXPECT_EQ(counter.lastText, "Aguarde, Exportando Tabela.:   50 % - clientes");
     w.busyClose();
     EXPECT_FALSE(busy->isVisible());
+}
+
+// Each step that may block (the connection test, the connect, a table) comes
+// right after busyOpen or busyText: the text must be on the screen by then,
+// also when the window system maps the new window late.
+TEST_F(BusyWindowTest, TheTextIsOnTheScreenWhenTheNextStepBegins) {
+    LateMapping late(std::chrono::milliseconds(150));
+    w.busyOpen("Aguarde Exportando Tabelas..");
+    EXPECT_TRUE(showsItsText(w.busyWindow()));
+    // The first table follows at once.
+    w.busyText("Aguarde, Exportando Tabela.:   50 % - clientes");
+    EXPECT_TRUE(showsItsText(w.busyWindow()));
+    w.busyText("Aguarde, Exportando Tabela.:  100 % - pedidos");
+    EXPECT_TRUE(showsItsText(w.busyWindow()));
+    w.busyClose();
 }
 
 TEST_F(BusyWindowTest, WithoutATextTheDefaultTextIsShown) {

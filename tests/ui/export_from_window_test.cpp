@@ -1,5 +1,7 @@
 // An export started from the main window against the MariaDB test server:
 // a quick tap of Esc while a table is written stops the run after that table.
+// The tap is either delivered at once, or left queued as the window system
+// leaves it while the program is busy writing the table.
 #include "ui/busy_window.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
@@ -9,11 +11,14 @@
 #include "table/file_utils.h"
 #include "table/table_ops.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -66,6 +71,26 @@ protected:
         AppDirTest::TearDown();
     }
 
+    // The main window, showing the server's profile tested, so that its
+    // export button is enabled.
+    std::unique_ptr<ui::MainWindow> testedWindow(MainWindowFlow& flow) {
+        auto win = std::make_unique<ui::MainWindow>(w, flow);
+        win->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        win->oHOST->setFocus();  // leaving the kind list would reset the port
+        flow.profile() =
+            Profile{"MYSQL", server->host, server->port, server->database, server->user, server->password, ""};
+        win->showProfile();
+        w.answers = {true};  // test the saved profile
+        QTest::mouseClick(win->oButton1, Qt::LeftButton);
+        EXPECT_TRUE(win->oButton1_export->isEnabled()) << pelorix::testing::lines(w.messages);
+        return win;
+    }
+    // True when the busy text is the progress text of `table`.
+    static bool exporting(const std::string& busyText, const std::string& table) {
+        return busyText.size() > table.size() + 3 && busyText.substr(busyText.size() - table.size() - 3) == " - " + table;
+    }
+
     std::optional<MysqlServer> server;
     std::vector<std::string> tables;
     TestQtWindows w;
@@ -74,26 +99,18 @@ protected:
 TEST_F(ExportFromWindow, EscTappedBetweenTablesAsksAfterThatTable) {
     MainWindowFlow flow(w);
     ASSERT_TRUE(flow.startUp());
-    ui::MainWindow win(w, flow);
-    win.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
-    win.oHOST->setFocus();
-    flow.profile() = Profile{"MYSQL", server->host, server->port, server->database, server->user, server->password, ""};
-    win.showProfile();
-    w.answers = {true};  // test the saved profile
-    QTest::mouseClick(win.oButton1, Qt::LeftButton);
-    ASSERT_TRUE(win.oButton1_export->isEnabled()) << pelorix::testing::lines(w.messages);
+    const std::unique_ptr<ui::MainWindow> win = testedWindow(flow);
+    ASSERT_TRUE(win->oButton1_export->isEnabled());
 
     w.tableChoice = tables;
     // While the first table is being written the user taps Esc: press and
     // release both arrive before the run looks at the key.
     w.onBusy = [&](const std::string& text) {
-        if (text.size() > tables[0].size() && text.substr(text.size() - tables[0].size()) == tables[0])
-            QTest::keyClick(w.busyWindow(), Qt::Key_Escape);
+        if (exporting(text, tables[0])) QTest::keyClick(w.busyWindow(), Qt::Key_Escape);
     };
     w.questions.clear();
     w.answers = {true};  // yes, stop; then no table to view
-    QTest::mouseClick(win.oButton1_export, Qt::LeftButton);
+    QTest::mouseClick(win->oButton1_export, Qt::LeftButton);
 
     ASSERT_EQ(w.questions.size(), 2u) << pelorix::testing::lines(w.questions) << pelorix::testing::lines(w.messages);
     EXPECT_EQ(w.questions[0], "Deseja Realmente Parar a Exportação de dados ?");
@@ -104,5 +121,35 @@ TEST_F(ExportFromWindow, EscTappedBetweenTablesAsksAfterThatTable) {
     EXPECT_FALSE(pelorix::FILE("dbf\\" + tables[2] + ".dbf"));
     // The busy window is gone and the window takes input again.
     EXPECT_TRUE(w.busyWindow() == nullptr || !w.busyWindow()->isVisible());
-    EXPECT_TRUE(win.oButton1_export->isEnabled());
+    EXPECT_TRUE(win->oButton1_export->isEnabled());
+}
+
+TEST_F(ExportFromWindow, EscQueuedWhileATableIsWrittenStopsRightAfterThatTable) {
+    MainWindowFlow flow(w);
+    ASSERT_TRUE(flow.startUp());
+    const std::unique_ptr<ui::MainWindow> win = testedWindow(flow);
+    ASSERT_TRUE(win->oButton1_export->isEnabled());
+    w.tableChoice = tables;
+    for (size_t tapped : {size_t{0}, size_t{2}}) {  // the first table, the last table
+        SCOPED_TRACE("Esc while writing " + tables[tapped]);
+        for (const std::string& t : tables) pelorix::FERASE(Value("dbf\\" + t + ".dbf"));
+        // The tap arrives while the table is written: the program reads no
+        // input then, so press and release wait in the queue.
+        w.onBusy = [&](const std::string& text) {
+            if (!exporting(text, tables[tapped])) return;
+            QWidget* busy = w.busyWindow();
+            QCoreApplication::postEvent(busy, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            QCoreApplication::postEvent(busy, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+        };
+        w.questions.clear();
+        w.answerTo = {{"Deseja Realmente Parar a Exportação de dados ?", true}};  // no table to view after
+        QTest::mouseClick(win->oButton1_export, Qt::LeftButton);
+
+        ASSERT_EQ(w.questions.size(), 2u) << pelorix::testing::lines(w.questions)
+                                          << pelorix::testing::lines(w.messages);
+        EXPECT_EQ(w.questions[0], "Deseja Realmente Parar a Exportação de dados ?");
+        EXPECT_EQ(w.questions[1], "Exportação de dados interrompida, Deseja Visualizar Alguma Tabela ?");
+        for (size_t i = 0; i < tables.size(); ++i)
+            EXPECT_EQ(pelorix::FILE("dbf\\" + tables[i] + ".dbf"), i <= tapped) << tables[i];
+    }
 }

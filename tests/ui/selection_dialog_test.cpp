@@ -1,4 +1,5 @@
 #include "ui/selection_dialog.h"
+#include "ui/resources.h"
 
 #include "grid_test_helpers.h"
 
@@ -66,14 +67,16 @@ TEST_F(SelectionDialogTest, LaysOutTheControlsAsTabled) {
         QRect rect;
         const char* text;
         const char* tip;
+        int bitmap;  // the resource drawn on the button; 0: none
     };
     const Expected buttons[] = {
-        {"oButtonex3", {25, 173, 98, 32}, "&Adicionar", "Clique aqui para adicionar a Tabela para exportação"},
-        {"oButtonex5", {135, 173, 114, 32}, "Adicionar Todos", "Clique aqui para adicionar Todas as Tabelas para Exportação"},
-        {"oButtonex4", {25, 418, 98, 32}, "&Excluir", "Clique aqui para Excluir uma tabela"},
-        {"oButtonex6", {131, 418, 98, 32}, "Excluir Todos", "Clique aqui para Excluir Todas as tabelas"},
-        {"oButtonex2", {248, 465, 100, 38}, "&Ok", "Clique aqui para iniciar a Exportação das Tabelas selecionadas"},
-        {"oButtonex1", {362, 465, 100, 38}, "&Fechar", "Clique aqui para Fechar"},
+        {"oButtonex3", {25, 173, 98, 32}, "&Adicionar", "Clique aqui para adicionar a Tabela para exportação", 0},
+        {"oButtonex5", {135, 173, 114, 32}, "Adicionar Todos", "Clique aqui para adicionar Todas as Tabelas para Exportação", 0},
+        {"oButtonex4", {25, 418, 98, 32}, "&Excluir", "Clique aqui para Excluir uma tabela", 0},
+        {"oButtonex6", {131, 418, 98, 32}, "Excluir Todos", "Clique aqui para Excluir Todas as tabelas", 0},
+        {"oButtonex2", {248, 465, 100, 38}, "&Ok", "Clique aqui para iniciar a Exportação das Tabelas selecionadas",
+         kCheckMark},
+        {"oButtonex1", {362, 465, 100, 38}, "&Fechar", "Clique aqui para Fechar", kExitDoor},
     };
     for (const Expected& e : buttons) {
         SCOPED_TRACE(e.name);
@@ -86,6 +89,13 @@ TEST_F(SelectionDialogTest, LaysOutTheControlsAsTabled) {
         EXPECT_FALSE(b->autoDefault());
         EXPECT_FALSE(b->isDefault());
         EXPECT_TRUE(dialog_->rect().contains(b->geometry()));
+        if (e.bitmap != 0) {
+            // The bitmap itself, pixel for pixel, at the size it is drawn.
+            ASSERT_FALSE(b->icon().isNull());
+            EXPECT_EQ(b->iconSize(), QSize(32, 32));
+            const QImage shown = b->icon().pixmap(b->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(shown, resourceBitmap(e.bitmap).toImage().convertToFormat(QImage::Format_ARGB32));
+        }
     }
     EXPECT_EQ(offeredGrid()->geometry(), QRect(15, 31, 440, 139));
     EXPECT_EQ(chosenGrid()->geometry(), QRect(18, 236, 438, 172));

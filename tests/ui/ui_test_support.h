@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> questions;
     std::deque<bool> answers;  // "No" when empty
+    std::map<std::string, bool> answerTo;  // answers by question, taking the place of `answers`
     std::vector<std::string> busyTexts;
     std::optional<std::string> pickedFile;
     int pickerCalls = 0;
@@ -49,6 +51,7 @@ public:
     void message(const std::string& text) override { messages.push_back(text); }
     bool question(const std::string& text, bool) override {
         questions.push_back(text);
+        if (const auto a = answerTo.find(text); a != answerTo.end()) return a->second;
         if (answers.empty()) return false;
         const bool a = answers.front();
         answers.pop_front();
