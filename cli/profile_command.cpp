@@ -6,8 +6,11 @@
 #include "base/value.h"
 #include "cli/cli_context.h"
 #include "cli/terminal_windows.h"
+#include "table/table_ops.h"
 
 #include <CLI/CLI.hpp>
+
+#include <fmt/format.h>
 
 #include <iostream>
 #include <optional>
@@ -54,6 +57,53 @@ void printProfile(const Profile& p) {
               << "CharSet:           " << p.VCHARSET << "\n";
 }
 
+// The length of a field of the open settings table, as its file says.
+int settingsFieldLength(const char* name) {
+    DBSELECTAREA(kSettingsAlias);
+    const Value len = DBFIELDINFO(DBS_LEN, FIELDPOS(name));
+    return len.isNumber() ? static_cast<int>(len.number().asDouble()) : 0;
+}
+
+// A port is a whole number 1..65535 in at most five digits (the PORTA
+// field); empty leaves the connection to the kind's default port.
+bool validPort(const std::string& port) {
+    if (port.empty()) return true;
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int n = std::stoi(port);
+    return n >= 1 && n <= 65535;
+}
+
+// Why the given options cannot be saved, or nullopt. The settings table
+// would cut a longer value without a word, and the cut value is another one
+// (a user name cut to its first characters names another role); each value
+// is measured as the save writes it, surrounding blanks that a load drops
+// not counted.
+std::optional<std::string> refusal(const SetOptions& o, const Profile& p) {
+    struct Limited {
+        const char* option;
+        const std::optional<std::string>& given;
+        std::string stored;
+        const char* field;
+    };
+    const Limited limited[] = {
+        {"--host", o.host, trim(p.VHOST), "HOST"},
+        {"--database", o.database, trimRight(p.VDATABASE), "DATABASE"},
+        {"--user", o.user, trim(p.VUSUARIO), "USUARIO"},
+        {"--charset", o.charset, trimRight(p.VCHARSET), "CHARSET"},
+    };
+    for (const Limited& l : limited) {
+        const int max = settingsFieldLength(l.field);
+        if (!l.given || static_cast<int>(l.stored.size()) <= max) continue;
+        return fmt::format("pelorix: {} tem {} bytes; o campo {} de {} guarda no máximo {} bytes. Nada foi salvo.",
+                           l.option, l.stored.size(), l.field, kSettingsTableName, max);
+    }
+    if (o.port && !validPort(p.VPORTA))
+        return fmt::format("pelorix: --port deve ser um número inteiro de 1 a 65535 (ou vazio, para a porta "
+                           "padrão do tipo de banco), não \"{}\". Nada foi salvo.",
+                           *o.port);
+    return std::nullopt;
+}
+
 int showProfile(CliContext& ctx) {
     TerminalWindows w(ctx.quiet);
     Profile p;
@@ -79,10 +129,14 @@ int setProfile(CliContext& ctx, const SetOptions& o) {
         ATUALIZA_PORTA(w, p);  // the kind's default port, and charset for FIREBIRD
     }
     if (o.host) p.VHOST = *o.host;
-    if (o.port) p.VPORTA = *o.port;
+    if (o.port) p.VPORTA = trim(*o.port);
     if (o.database) p.VDATABASE = *o.database;
     if (o.user) p.VUSUARIO = *o.user;
     if (o.charset) p.VCHARSET = *o.charset;
+    if (const auto why = refusal(o, p)) {
+        std::cerr << *why << "\n";
+        return 1;
+    }
 
     if (o.passwordStdin) {
         auto pw = readPassword(false);

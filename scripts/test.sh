@@ -9,11 +9,20 @@ cd "$here"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
+# The pelorix program built with UndefinedBehaviorSanitizer, for a Firebird
+# export under it (build-ubsan/).
+./scripts/ubsan_export.sh --build
+
 # The tests run against a private, disposable credential store
 # (with-keyring.sh) and the database servers on loopback (with-servers.sh);
-# both are stopped again whatever the tests did.
+# both are stopped again whatever the tests did. The sanitized export runs
+# after the tests, whatever their outcome, and either failing fails the run.
+# shellcheck disable=SC2016  # the inner shell expands $status
 ./scripts/with-keyring.sh ./scripts/with-servers.sh \
-    sh -c 'cd build && ctest --output-on-failure -j2 --timeout 600'
+    sh -c 'status=0
+           (cd build && ctest --output-on-failure -j2 --timeout 600) || status=1
+           ./scripts/ubsan_export.sh || status=1
+           exit $status'
 
 if [ -x scripts/fuzz.sh ]; then
     ./scripts/fuzz.sh

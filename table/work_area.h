@@ -131,7 +131,9 @@ public:
         if (f.type != 'C') return PutResult::TypeError;
         char* p = rec + f.offset;
         const size_t n = std::min<size_t>(text.size(), f.len);
-        std::memcpy(p, text.data(), n);
+        // An empty text may have no bytes at all (a NULL value's is a null
+        // pointer), which memcpy must not be handed even for no bytes.
+        if (n > 0) std::memcpy(p, text.data(), n);
         std::memset(p + n, ' ', f.len - n);
         return PutResult::Ok;
     }

@@ -85,6 +85,66 @@ TEST_F(ProfileAndExportCommands, ProfileStartsInAnEmptyFolderAndSetValidatesLike
     EXPECT_EQ(trimRight(FIELDGETNAME("HOST").text()), "db.local");
 }
 
+// A value the settings table would cut, or a port that no connection can
+// use, is refused with the option and its limit named, and the table is left
+// byte for byte as it was; values at the limits are saved whole.
+TEST_F(ProfileAndExportCommands, SetRefusesWhatTheSettingsTableCannotHold) {
+    ::setenv("PELORIX_PASSWORD", "pw", 1);
+    auto set = [this](std::vector<std::string> options) {
+        options.insert(options.begin(), {"profile", "set"});
+        options.push_back("--password-stdin");
+        return pelorix(options, "pw\n");
+    };
+    ASSERT_LE(set({"--kind", "POSTGRESQL", "--host", "db.local", "--database", "vendas", "--user", "ana"}).status, 2);
+    const std::string saved = clitest::slurp(dir_ / "PELORIX.DBF");
+
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::string portMessage = "pelorix: --port deve ser um número inteiro de 1 a 65535";
+    const Case refused[] = {
+        {{"--user", std::string(36, 'u')}, "--user tem 36 bytes; o campo USUARIO de PELORIX.DBF guarda no máximo 30 bytes"},
+        {{"--user", "operação_de_exportação_diária"}, "--user tem 34 bytes; o campo USUARIO"},  // 29 characters
+        {{"--host", std::string(61, 'h')}, "--host tem 61 bytes; o campo HOST de PELORIX.DBF guarda no máximo 60 bytes"},
+        {{"--database", " " + std::string(80, 'd')}, "--database tem 81 bytes; o campo DATABASE"},
+        {{"--charset", std::string(16, 'c')}, "--charset tem 16 bytes; o campo CHARSET de PELORIX.DBF guarda no máximo 15"},
+        {{"--kind", "MYSQL", "--user", std::string(31, 'u')}, "--user tem 31 bytes"},
+        {{"--port", "abc"}, portMessage},
+        {{"--port", "0"}, portMessage},
+        {{"--port", "65536"}, portMessage},
+        {{"--port", "99999"}, portMessage},
+        {{"--port", "-1"}, portMessage},
+        {{"--port", "5432x"}, portMessage},
+        {{"--port", "1.5"}, portMessage},
+        {{"--port", "005432"}, portMessage},
+    };
+    for (const Case& c : refused) {
+        const clitest::Outcome r = set(c.options);
+        EXPECT_EQ(r.status, 1) << c.options.back();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Nada foi salvo."), std::string::npos) << r.err;
+        EXPECT_EQ(clitest::slurp(dir_ / "PELORIX.DBF"), saved) << c.options.back();
+    }
+
+    // At the limits, and with the blanks that the save drops around them.
+    const std::string user(30, 'u'), host(60, 'h'), database(80, 'd');
+    clitest::Outcome r = set({"--user", " " + user + " ", "--host", host, "--database", database + "  ", "--port",
+                              "65535", "--charset", "ISO8859_1_ABCDE"});
+    EXPECT_LE(r.status, 2) << r.err;
+    r = pelorix({"profile"});
+    EXPECT_NE(r.out.find("Usuario:           " + user + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Host de Conexão:   " + host + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Base de dados:     " + database + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Porta de Conexão:  65535\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CharSet:           ISO8859_1_ABCDE\n"), std::string::npos) << r.out;
+    // An empty port is kept as today: the kind's default port at connection time.
+    EXPECT_LE(set({"--port", ""}).status, 2);
+    EXPECT_NE(pelorix({"profile"}).out.find("Porta de Conexão:  \n"), std::string::npos);
+    EXPECT_LE(set({"--port", "1"}).status, 2);
+    EXPECT_NE(pelorix({"profile"}).out.find("Porta de Conexão:  1\n"), std::string::npos);
+}
+
 TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
     if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
     const std::string db = "dbfxt_cli_" + std::to_string(::getpid());
