@@ -126,7 +126,7 @@ protected:
     bool logHas(const std::string& text) const {
         return clitest::slurp(dir_ / "sqlerror.log").find(text) != std::string::npos;
     }
-    bool exporting(const std::string& table) const { return fs::exists(dir_ / "dbf" / ".export" / (table + ".dbf")); }
+    bool exporting(const std::string& table) const { return !clitest::exportWorkFile(dir_, table).empty(); }
     // What every case expects once the run is over: grande failed for the
     // idle limit, pequena written after it.
     void expectGrandeCancelledPequenaWritten(const clitest::Outcome& r) {

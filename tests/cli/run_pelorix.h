@@ -31,6 +31,17 @@ inline std::string pelorixBinary() {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "pelorix").string();
 }
 
+// The work file an export run in `dir` is writing for `table`, in its own
+// folder "dbf/.export/run-<pid>"; empty when there is none.
+inline std::filesystem::path exportWorkFile(const std::filesystem::path& dir, const std::string& table) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir / "dbf" / ".export", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path f = it->path() / (table + ".dbf");
+        if (it->path().filename().string().rfind("run-", 0) == 0 && std::filesystem::exists(f, ec)) return f;
+    }
+    return {};
+}
+
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -303,11 +303,11 @@ TEST_F(StopBySignal, ASignalInTheMiddleOfATableFinishesItAndStopsTheRun) {
         ASSERT_TRUE(db.made());
         ASSERT_TRUE(db.saveProfileIn(d));
         std::ofstream(d / "dbf" / "grande.dbf") << previous;
-        const fs::path work = d / "dbf" / ".export" / "grande.dbf";
         // Ready once the new file is being written, a good way from its end.
-        auto writing = [&work] {
+        auto writing = [&d] {
             std::error_code ec;
-            return fs::file_size(work, ec) >= 256 * 1024 && !ec;
+            const fs::path work = clitest::exportWorkFile(d, "grande");
+            return !work.empty() && fs::file_size(work, ec) >= 256 * 1024 && !ec;
         };
         const clitest::Signalled r =
             clitest::runSignalled(d, {"-C", d.string(), "export", "grande", "pequena"}, writing, c.sent, 120);
@@ -319,7 +319,7 @@ TEST_F(StopBySignal, ASignalInTheMiddleOfATableFinishesItAndStopsTheRun) {
                 << r.err;
             EXPECT_TRUE(wholeTable(done, kLargeRows));
             EXPECT_FALSE(fs::exists(d / "dbf" / "pequena.dbf"));
-            EXPECT_FALSE(fs::exists(work));
+            EXPECT_FALSE(fs::exists(d / "dbf" / ".export"));
         } else {
             // Signals pending together arrive lowest number first: either may be the second.
             EXPECT_TRUE(r.endSignal == c.sent.front() || r.endSignal == c.sent.back())
