@@ -1,6 +1,6 @@
 #include "app/terminal_text.h"
 
-#include "app/code_page.h"
+#include "base/code_page_1252.h"
 
 #include <fmt/format.h>
 

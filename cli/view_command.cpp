@@ -247,8 +247,10 @@ int runView(const ViewOptions& o) {
     ErrorCapture errors;
     std::string out;
     bool opened = false;
+    // The path as the shell gave it, in the form the table layer takes.
+    const std::string file = systemPath(o.file);
     try {
-        opened = DBUSEAREA(true, "DBFCDX", Value(o.file), kAlias, true, true);
+        opened = DBUSEAREA(true, "DBFCDX", Value(file), kAlias, true, true);
         if (opened && !errors.first()) {
             const List structure = DBSTRUCT();
             if (o.structure) {
@@ -265,7 +267,7 @@ int runView(const ViewOptions& o) {
     drain(out, true);
     std::cout.flush();
 
-    const std::string table = withDefaultExtension(o.file, ".dbf");
+    const std::string table = withDefaultExtension(file, ".dbf");
     std::string message;
     if (errors.first()) message = errorText(*errors.first(), table);
     else if (!opened) message = "the table could not be opened";
