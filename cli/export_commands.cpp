@@ -51,7 +51,11 @@ int runTables(CliContext& ctx) {
     TerminalWindows w(ctx.quiet);
     const auto tables = listCatalog(w);
     if (!tables) return 1;
-    for (const CatalogTable& t : *tables) std::cout << escapeControls(t.exactName) << "\n";
+    // As the view shows text: for a UTF-8 terminal in UTF-8, whether the
+    // session gave the name in the code page or in UTF-8.
+    const bool utf8 = localeIsUtf8();
+    for (const CatalogTable& t : *tables)
+        std::cout << escapeControls(utf8 ? utf8FromTableText(t.exactName) : t.exactName) << "\n";
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -177,6 +178,18 @@ TEST_F(ProfileAndExportCommands, ATableNamedOutsideAsciiExportsUnderItsUtf8Name)
                       env("PELORIX_MYSQL_PASSWORD") + "\n")
                   .status,
               2);
+    // The catalog's name, from the session's code page, as the terminal takes it.
+    const char* locale = std::getenv("LC_ALL");
+    const std::string savedLocale = locale != nullptr ? locale : "";
+    for (const auto& [lcAll, shown] : {std::pair<const char*, const char*>{"C.UTF-8", "tabel\xC3\xA3o\n"},
+                                       std::pair<const char*, const char*>{"C", "tabel\xE3o\n"}}) {
+        ::setenv("LC_ALL", lcAll, 1);
+        const clitest::Outcome r = pelorix({"tables"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(shown), std::string::npos) << lcAll << ": " << r.out;
+    }
+    if (locale != nullptr) ::setenv("LC_ALL", savedLocale.c_str(), 1);
+    else ::unsetenv("LC_ALL");
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "--quiet", "tabel\xC3\xA3o"},
                                                  std::vector<std::string>{"export", "--quiet", "--all"}}) {
