@@ -1,5 +1,8 @@
 #include "app/table_selection.h"
 
+#include "base/code_page_1252.h"
+#include "base/value.h"
+
 #include <algorithm>
 
 namespace pelorix {
@@ -9,6 +12,10 @@ std::string chosenTableName(const std::string& offeredName) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+std::string typedTableName(std::string_view typed) {
+    return chosenTableName(cp1252FromOutsideText(trim(typed)));
 }
 
 bool TableSelection::isChosen(const std::string& name) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelorix {
@@ -16,6 +17,13 @@ inline constexpr const char* kTableAlreadyAdded = "Essa Tabela já foi adicionad
 // The chosen form of a name: the letters A to Z become a to z, every other
 // character stays as it is.
 std::string chosenTableName(const std::string& offeredName);
+
+// The chosen form of a table name the user typed (a command-line argument:
+// UTF-8 from a terminal, or bytes already in the code page): trimmed, turned
+// into the program's code page as the offered names are (see
+// cp1252FromOutsideText), then as chosenTableName. It names the offered
+// table whose chosen form it equals.
+std::string typedTableName(std::string_view typed);
 
 class TableSelection {
 public:

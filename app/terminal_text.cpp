@@ -1,8 +1,11 @@
 #include "app/terminal_text.h"
 
-#include "app/code_page.h"
+#include "base/code_page_1252.h"
 
 #include <fmt/format.h>
+
+#include <cctype>
+#include <cstdlib>
 
 namespace pelorix {
 
@@ -105,6 +108,17 @@ std::string utf8FromTableText(std::string_view text) {
     out.reserve(text.size());
     Utf8Decoder().feed(text, out, true);
     return out;
+}
+
+bool localeIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v == nullptr || *v == '\0') continue;
+        std::string lower(v);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
 }
 
 std::string escapeControls(std::string_view text, bool keepLineBreaks) {

@@ -45,4 +45,8 @@ private:
 
 std::string utf8FromTableText(std::string_view text);
 
+// True when the locale names UTF-8 as its character set (LC_ALL, LC_CTYPE,
+// LANG: the first one set decides, as for setlocale()).
+bool localeIsUtf8();
+
 }  // namespace pelorix

@@ -1,7 +1,9 @@
 #include "base/file_names.h"
 
+#include "base/code_page_1252.h"
 #include "base/value.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -32,21 +34,59 @@ size_t driveLength(std::string_view name) {
     return 0;
 }
 
-// The entry of `dir` whose name equals `comp` without regard to case.
+// True when the system name of the entry `real` equals `comp` without regard
+// to case.
+bool sameSystemName(const std::string& real, std::string_view comp) {
+    const bool ascii = std::all_of(real.begin(), real.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? equalNoCase(real, comp) : equalNoCase(systemFileName(real), comp);
+}
+
+// The entry of `dir` that the system name component `comp` stands for (see
+// resolvePath), or its name on disk when there is none.
 std::string matchEntry(const fs::path& dir, const std::string& comp) {
     std::error_code ec;
-    if (fs::exists(dir / comp, ec)) return comp;
+    std::string real = realFileName(comp);
+    if (fs::exists(dir / real, ec)) return real;
+    if (real != comp && fs::exists(dir / comp, ec)) return comp;
     fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-    if (ec) return comp;
+    if (ec) return real;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::string n = it->path().filename().string();
-        if (equalNoCase(n, comp)) return n;
+        if (sameSystemName(n, comp)) return n;
     }
-    return comp;
+    return real;
+}
+
+// The components of a real path as system names, each followed by "\\".
+std::string systemComponents(const fs::path& p) {
+    std::string r;
+    for (const fs::path& part : p) {
+        const std::string n = part.string();
+        if (n.empty() || n == "/") continue;
+        r += systemFileName(n);
+        r += '\\';
+    }
+    return r;
 }
 
 }  // namespace
+
+std::string realFileName(std::string_view systemComponent) { return utf8FromCp1252(systemComponent); }
+
+std::string systemFileName(std::string_view realComponent) { return cp1252FromOutsideText(realComponent); }
+
+std::string systemPath(std::string_view realPath) {
+    std::string r;
+    size_t start = 0;
+    for (size_t k = 0; k <= realPath.size(); ++k) {
+        if (k < realPath.size() && !isSeparator(realPath[k])) continue;
+        r += systemFileName(realPath.substr(start, k - start));
+        if (k < realPath.size()) r += realPath[k];
+        start = k + 1;
+    }
+    return r;
+}
 
 fs::path resolvePath(std::string_view name) {
     size_t pos = driveLength(name);
@@ -112,18 +152,16 @@ std::string currentDrive() { return "C"; }
 
 std::string currentDirectory() {
     std::error_code ec;
-    const std::string cwd = fs::current_path(ec).string();
-    std::string r;
-    for (char c : cwd) r += (c == '/') ? '\\' : c;
-    while (!r.empty() && r.front() == '\\') r.erase(r.begin());
+    std::string r = systemComponents(fs::current_path(ec));
+    if (!r.empty()) r.pop_back();
     return r;
 }
 
 std::string systemName(const fs::path& p) {
-    std::string r = currentDrive() + ":";
-    const std::string s = fs::absolute(p).lexically_normal().string();
-    for (char c : s) r += (c == '/') ? '\\' : c;
-    return r;
+    const fs::path full = fs::absolute(p).lexically_normal();
+    std::string r = systemComponents(full);
+    if (!r.empty() && full.has_filename()) r.pop_back();  // a trailing separator stays where the path had one
+    return currentDrive() + ":\\" + r;
 }
 
 }  // namespace pelorix

@@ -9,6 +9,16 @@
 // that CURDRIVE() + ":\" + CURDIR() ("C:\home\me\work") names the current
 // directory again. A drive given without a following separator ("C:x.dbf") is
 // relative to the current directory.
+//
+// Names on disk: inside the system names are in code page 1252; on the file
+// system each component is stored in UTF-8, so that a shell shows
+// "tabelão.dbf" (ASCII names are the same bytes either way). A name found on
+// disk maps back to the code page when it is UTF-8 made of characters the
+// code page has. Any other name (one an older version wrote in code page 1252
+// bytes, or one with characters the code page lacks) keeps its bytes as its
+// system name, and that name finds it again: it is listed and opened like
+// every other file. As with names that differ only in case, when two entries
+// have the same system name the one named in UTF-8 wins.
 #pragma once
 
 #include <filesystem>
@@ -17,11 +27,22 @@
 
 namespace pelorix {
 
-// Resolves a system file name to a real path. Each component that exists
-// under another case is replaced by the existing entry (the first one in
-// directory order when several differ only in case); components that do not
-// exist keep the case given. Relative names are relative to the current
-// directory. An empty name resolves to the current directory.
+// The name on disk of one component of a system name: its UTF-8 form.
+std::string realFileName(std::string_view systemComponent);
+// The system name of one component found on disk (see above).
+std::string systemFileName(std::string_view realComponent);
+// A path as a user types it in a shell ("dbf/tabelão.dbf", relative or
+// absolute) as a system name: every component mapped by systemFileName,
+// separators and the rest kept as given.
+std::string systemPath(std::string_view realPath);
+
+// Resolves a system file name to a real path. Each component is looked for
+// under its name on disk (realFileName), then under the bytes given (a real
+// name passed as it is), then among the entries whose system names equal it
+// without regard to case (the first one in directory order when several do);
+// a component found nowhere gets its name on disk, in the case given.
+// Relative names are relative to the current directory. An empty name
+// resolves to the current directory.
 std::filesystem::path resolvePath(std::string_view name);
 
 // The part after the last separator (or drive colon).
@@ -37,10 +58,12 @@ std::string withExtension(std::string_view name, std::string_view ext);
 
 // "C" on POSIX.
 std::string currentDrive();
-// The current directory without drive and leading separator, "\"-separated:
-// "home\me\work"; "" when the current directory is the root.
+// The current directory without drive and leading separator, "\"-separated,
+// its components as system names: "home\me\work"; "" when the current
+// directory is the root.
 std::string currentDirectory();
-// Turns a real path into the system's form "C:\dir\file".
+// Turns a real path into the system's form "C:\dir\file" (components as
+// system names).
 std::string systemName(const std::filesystem::path& p);
 
 }  // namespace pelorix

@@ -69,7 +69,11 @@ int runTables(CliContext& ctx) {
     const StopSignals stop("listagem de tabelas interrompida pelo usuário", busyLineOnTerminal(ctx));
     const auto tables = listCatalog(w);
     if (StopSignals::received() || !tables) return stoppedOr(stop, 1);
-    for (const CatalogTable& t : *tables) std::cout << escapeControls(t.exactName) << "\n";
+    // As the view shows text: for a UTF-8 terminal in UTF-8, whether the
+    // session gave the name in the code page or in UTF-8.
+    const bool utf8 = localeIsUtf8();
+    for (const CatalogTable& t : *tables)
+        std::cout << escapeControls(utf8 ? utf8FromTableText(t.exactName) : t.exactName) << "\n";
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/terminal_windows.h"
 
+#include "app/table_selection.h"
 #include "app/terminal_text.h"
 #include "base/value.h"
 
@@ -76,13 +77,13 @@ std::vector<std::string> TerminalWindows::chooseTables(const std::vector<std::st
         if (std::find(chosen.begin(), chosen.end(), lower) == chosen.end()) chosen.push_back(lower);
     };
     if (all_) {
-        for (const std::string& t : offered) add(lowerAscii(t));
+        for (const std::string& t : offered) add(chosenTableName(t));
         return chosen;
     }
     for (const std::string& n : requested_) {
-        const std::string lower = lowerAscii(trim(n));
+        const std::string lower = typedTableName(n);
         bool found = false;
-        for (const std::string& t : offered) found = found || lowerAscii(t) == lower;
+        for (const std::string& t : offered) found = found || chosenTableName(t) == lower;
         if (!found) {
             endBusyLine();
             std::cerr << "pelorix: tabela desconhecida: " << escapeControls(n) << "\n";

@@ -21,8 +21,6 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -46,19 +44,6 @@ struct ViewOptions {
     bool csv = false;
     bool utf8 = false;  // the terminal expects UTF-8: text is decoded for it
 };
-
-// True when the locale names UTF-8 as its character set (LC_ALL, LC_CTYPE,
-// LANG: the first one set decides, as for setlocale()).
-bool localeIsUtf8() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (v == nullptr || *v == '\0') continue;
-        std::string lower(v);
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-    }
-    return false;
-}
 
 // Text from the table as the terminal should get it.
 std::string shown(std::string text, bool utf8) { return utf8 ? utf8FromTableText(text) : text; }
@@ -247,8 +232,10 @@ int runView(const ViewOptions& o) {
     ErrorCapture errors;
     std::string out;
     bool opened = false;
+    // The path as the shell gave it, in the form the table layer takes.
+    const std::string file = systemPath(o.file);
     try {
-        opened = DBUSEAREA(true, "DBFCDX", Value(o.file), kAlias, true, true);
+        opened = DBUSEAREA(true, "DBFCDX", Value(file), kAlias, true, true);
         if (opened && !errors.first()) {
             const List structure = DBSTRUCT();
             if (o.structure) {
@@ -265,7 +252,7 @@ int runView(const ViewOptions& o) {
     drain(out, true);
     std::cout.flush();
 
-    const std::string table = withDefaultExtension(o.file, ".dbf");
+    const std::string table = withDefaultExtension(file, ".dbf");
     std::string message;
     if (errors.first()) message = errorText(*errors.first(), table);
     else if (!opened) message = "the table could not be opened";

@@ -31,8 +31,9 @@ std::vector<CatalogTable> SR_CONNECTION::ListCatTablesExact(std::optional<std::s
     out.reserve(rows.size());
     for (const List& row : rows) {
         if (row.empty()) continue;
-        std::string exact = row[0].isText() ? trimRight(row[0].text()) : std::string();
-        out.push_back({upperAscii(exact), exact});
+        // Rows arrive in the program's code page.
+        const std::string text = row[0].isText() ? trimRight(row[0].text()) : std::string();
+        out.push_back({upperAscii(text), SessionText(text)});
     }
     return out;
 }

@@ -123,8 +123,11 @@ struct ClientStatus {
     bool failed() const { return code != 0; }
 };
 
-// One table of the catalog: the normalised name (trimmed, upper case) and the
-// name exactly as the server's catalog holds it.
+// One table of the catalog: the normalised name (trimmed, upper case, in the
+// program's code page) and the name exactly as the server's catalog holds
+// it, in the session's encoding: the name a statement sends. (A name with
+// characters the code page lacks has them as "?" in both: no table file can
+// be named after it.)
 struct CatalogTable {
     std::string name;
     std::string exactName;
@@ -274,6 +277,9 @@ public:
     std::string QuoteIdentifier(std::string_view exactName) const;
 
     // ---- what differs between server kinds
+    // Text of the program's code page (1252) as this session's statements
+    // carry it: unchanged where the session speaks that code page.
+    virtual std::string SessionText(std::string_view programText) const { return std::string(programText); }
     // The character that encloses an identifier.
     virtual char IdentifierQuote() const { return '"'; }
     // The statement that lists the tables of the database, of `owner` (no

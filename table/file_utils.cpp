@@ -103,8 +103,8 @@ struct Match {
     fs::path path;
 };
 
-// Entries of `dir` whose names match `pat`, in directory order; "." and ".."
-// are never among them.
+// Entries of `dir` whose system names match `pat`, in directory order; "."
+// and ".." are never among them.
 std::vector<Match> matchingEntries(const fs::path& dir, const std::string& pat) {
     std::vector<Match> out;
     std::error_code ec;
@@ -112,7 +112,7 @@ std::vector<Match> matchingEntries(const fs::path& dir, const std::string& pat) 
     if (ec) return out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        std::string n = it->path().filename().string();
+        std::string n = systemFileName(it->path().filename().string());
         if (patternMatches(pat, n)) out.push_back({std::move(n), it->path()});
     }
     return out;

@@ -62,7 +62,7 @@ int FERASE(const Value& name);
 // there that needs the type writes std::FILE.
 bool FILE(const std::string& name);
 
-// One entry {name as stored, size, date of last modification (local),
+// One entry {system name (see base/file_names.h), size, date of last modification (local),
 // "hh:mm:ss", attribute letters} per match, in directory order. An empty
 // pattern means "*.*", one ending in a separator gets "*.*" appended.
 // Without attribute letters only ordinary files are listed; "H" adds hidden

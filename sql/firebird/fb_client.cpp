@@ -1,5 +1,6 @@
 #include "sql/firebird/fb_client.h"
 
+#include "base/code_page_1252.h"
 #include "sql/firebird/fb_library.h"
 #include "sql/firebird/fb_process.h"
 #include "sql/firebird/fb_short_blobs.h"
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <fmt/format.h>
+#include <locale.h>
 
 namespace pelorix {
 
@@ -48,6 +50,31 @@ bool appendItem(std::string& dpb, char tag, std::string_view value, const char* 
     dpb.append(value);
     return true;
 }
+
+// The client library converts the database text between UTF-8 and the
+// character set of the locale it finds at its first attachment (even when
+// the block declares the text UTF-8), and keeps that choice for the process.
+// In the "C" locale of a program that never calls setlocale that is ASCII,
+// and every byte above 127 then fails with "Cannot transliterate". So each
+// attachment runs with a UTF-8 character-type locale on its own thread;
+// nothing else sees it.
+class Utf8CharacterTypes {
+public:
+    Utf8CharacterTypes() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+        if (utf8_ != nullptr) previous_ = ::uselocale(utf8_);
+    }
+    ~Utf8CharacterTypes() {
+        if (utf8_ == nullptr) return;
+        ::uselocale(previous_);
+        ::freelocale(utf8_);
+    }
+    Utf8CharacterTypes(const Utf8CharacterTypes&) = delete;
+    Utf8CharacterTypes& operator=(const Utf8CharacterTypes&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_ = nullptr;
+};
 
 bool hostCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
@@ -203,8 +230,13 @@ std::optional<std::string> buildDpb(std::string_view user, std::string_view pass
                                     const std::optional<std::string>& charSet, int timeoutSeconds,
                                     std::string& why) {
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
-    if (!appendItem(dpb, isc_dpb_user_name, user, "user name", why)) return std::nullopt;
-    if (!appendItem(dpb, isc_dpb_password, password, "password", why)) return std::nullopt;
+    // The item that declares the block's texts and the database text beside
+    // it UTF-8: the client takes them as such, not as text in the character
+    // set of the locale.
+    dpb.push_back(static_cast<char>(isc_dpb_utf8_filename));
+    dpb.push_back(0);
+    if (!appendItem(dpb, isc_dpb_user_name, utf8FromProgramText(user), "user name", why)) return std::nullopt;
+    if (!appendItem(dpb, isc_dpb_password, utf8FromProgramText(password), "password", why)) return std::nullopt;
     if (charSet && !appendItem(dpb, isc_dpb_lc_ctype, *charSet, "character set", why)) return std::nullopt;
     if (timeoutSeconds > 0) {
         dpb.push_back(static_cast<char>(isc_dpb_connect_timeout));
@@ -262,11 +294,13 @@ int FBCONNECT(const std::string& dtb, const std::string& user, const std::string
     if (loadFbLibrary(why) == nullptr) return refuse("The Firebird client library (fbclient) could not be loaded: " + why);
 
     auto s = std::make_unique<FbSession>();
+    const std::string utf8Dtb = utf8FromProgramText(dtb);  // the block says so
     const auto before = socket_liveness::openTcpSockets();
     ISC_STATUS attached = 0;
     {
+        const Utf8CharacterTypes utf8Locale;
         const FbKeepSignals keep;  // the client installs signal handlers of its own here
-        attached = fb().isc_attach_database(s->Status, 0, dtb.c_str(), s->Database.ptr(),
+        attached = fb().isc_attach_database(s->Status, 0, utf8Dtb.c_str(), s->Database.ptr(),
                                             static_cast<short>(dpb->size()), dpb->data());
     }
     if (attached != 0) {

@@ -63,10 +63,11 @@ struct FbSession {
 
 using FbSessionPtr = std::unique_ptr<FbSession>;
 
-// The database parameter block: version 1, user name, password, the
-// character set item when one is given (an empty text too), and the connect
-// timeout. Each item carries its length in one byte; an item longer than 255
-// bytes gives nullopt and the reason in `why`.
+// The database parameter block: version 1, the item that declares its texts
+// and the database text UTF-8, user name and password in UTF-8
+// (utf8FromProgramText), the character set item when one is given (an empty
+// text too), and the connect timeout. Each item carries its length in one
+// byte; an item longer than 255 bytes gives nullopt and the reason in `why`.
 std::optional<std::string> buildDpb(std::string_view user, std::string_view password,
                                     const std::optional<std::string>& charSet, int timeoutSeconds,
                                     std::string& why);
@@ -77,9 +78,10 @@ std::optional<std::string> buildDpb(std::string_view user, std::string_view pass
 // its password check; such a text gives the reason it is refused.
 std::optional<std::string> refuseLocalDatabaseText(std::string_view dtb);
 
-// Creates the session and attaches; the attachment's socket gets keepalive
-// probing (socket_liveness.h). On failure writes the "fb.log" line and
-// returns -1 with `errorText`/`errorCode` set and no session.
+// Creates the session and attaches to `dtb` (sent in UTF-8, see buildDpb);
+// the attachment's socket gets keepalive probing (socket_liveness.h). On
+// failure writes the "fb.log" line and returns -1 with `errorText`/`errorCode`
+// set and no session.
 int FBCONNECT(const std::string& dtb, const std::string& user, const std::string& password,
               const std::optional<std::string>& charSet, FbSessionPtr& out, std::string* errorText = nullptr,
               long* errorCode = nullptr);

@@ -1,7 +1,7 @@
 #include "sql/pgsql/pgs_columns.h"
 
+#include "base/code_page_1252.h"
 #include "base/day_number.h"
-#include "sql/code_page_1252.h"
 #include "sql/log_file.h"
 #include "sql/numeric_text.h"
 

@@ -1,5 +1,6 @@
 #include "sql/pgsql/sr_pgs.h"
 
+#include "base/code_page_1252.h"
 #include "sql/column_put.h"
 #include "sql/log_file.h"
 #include "sql/pgsql/pgs_columns.h"
@@ -288,6 +289,8 @@ bool SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t
     const auto t = RuleText(d, k, text_);
     return t && putColumnText(wa, pos, d, *t, result, coercedLogical);
 }
+
+std::string SR_PGS::SessionText(std::string_view programText) const { return utf8FromCp1252(programText); }
 
 std::string SR_PGS::CatalogStatement(const std::string& owner) const {
     return "select tablename from pg_tables where schemaname = " + sqlStringLiteral(owner.empty() ? "public" : owner) +

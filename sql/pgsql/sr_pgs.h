@@ -48,6 +48,8 @@ public:
     // The same conversions for a row's columns at once.
     std::span<const std::string_view> RowTexts(std::span<const size_t> columns) override;
 
+    // The session is UTF8.
+    std::string SessionText(std::string_view programText) const override;
     std::string CatalogStatement(const std::string& owner) const override;
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
     void PrepareMinimalSession() override;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <fcntl.h>
@@ -91,6 +92,33 @@ TEST_F(DuplicateRepair, RebuildsCollidingTablesKeepingEveryValueAndMemo) {
     EXPECT_EQ(readFile(dir_ / "dbf" / "simples.dbf"), before);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "dbf" / "simples.fpt"));
     EXPECT_FALSE(std::filesystem::exists(resolvePath(std::string(kRepairWorkFolder) + "\\TEMP.DBF")));
+}
+
+TEST_F(DuplicateRepair, FindsTablesWithNonAsciiNamesAndKeepsTheirNamesOnDisk) {
+    namespace fs = std::filesystem;
+    using Names = std::vector<std::string>;
+    // tabelão as this version writes it (named in UTF-8 on disk), with a memo,
+    // and one that an older version wrote under code page 1252 bytes.
+    makeTable("tabel\xE3o", List{fieldDef("NOME", "C", 10), fieldDef("NOME", "C", 10), fieldDef("OBS", "M", 10)},
+              {List{"ana", "bia", "longo"}});
+    makeTable("velho", List{fieldDef("COD", "C", 5), fieldDef("COD", "C", 5)}, {List{"1", "2"}});
+    fs::rename(dir_ / "dbf" / "velho.dbf", dir_ / "dbf" / "velh\xE3.dbf");
+
+    Names files = repairDuplicateFieldNames(w_);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (Names{"dbf\\tabel\xE3o.dbf", "dbf\\velh\xE3.dbf"}));
+    EXPECT_EQ(fieldNames("dbf\\tabel\xE3o"), (Names{"NOME", "CAMPO002", "OBS"}));
+    EXPECT_EQ(fieldNames("dbf\\velh\xE3"), (Names{"COD", "CAMPO002"}));
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value("dbf\\tabel\xE3o"), "CHK", false, true));
+    EXPECT_EQ(FIELDGET(2).text(), "bia       ");
+    EXPECT_EQ(FIELDGET(3).text(), "longo");
+    DBCLOSEAREA();
+
+    Names onDisk;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "dbf"))
+        if (e.is_regular_file()) onDisk.push_back(e.path().filename().string());
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(onDisk, (Names{"tabel\xC3\xA3o.dbf", "tabel\xC3\xA3o.fpt", "velh\xE3.dbf"}));
 }
 
 TEST_F(DuplicateRepair, SettingsTableAndTableNamedTempAreSafe) {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace pelorix;
@@ -37,8 +39,9 @@ protected:
     void TearDown() override {
         DBCLOSEALL();
         ::unsetenv("PELORIX_PASSWORD");
-        if (!path_.empty()) isql("drop database;\n", host_ + ":" + path_);
+        if (!path_.empty()) isql("drop database;\n", "'" + host_ + ":" + path_ + "'");
         std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
     clitest::Outcome pelorix(std::vector<std::string> args, const std::string& input = "") {
@@ -47,6 +50,7 @@ protected:
     }
     fs::path dir_;
     std::string host_, path_;
+    fs::path folder_;  // a folder of the test's own for the database, when it has one
 };
 
 TEST_F(FirebirdExportCommand, RefusedFloatPreStepIsLoggedAndTheExportGoesOn) {
@@ -109,3 +113,44 @@ TEST_F(FirebirdExportCommand, ATableTheConnectionCannotCarryFailsAloneAndTheNext
 }
 
 }  // namespace
+
+TEST_F(FirebirdExportCommand, ADatabaseInANonAsciiFolderAttachesAndItsNonAsciiTableExports) {
+    // The server (which may run as another user) creates the database in a
+    // folder of the test's own named pastaã.
+    folder_ = env("PELORIX_FIREBIRD_DIR") + "/pasta\xC3\xA3_" + std::to_string(::getpid());
+    fs::create_directory(folder_);
+    fs::permissions(folder_, fs::perms::all);
+    path_ = (folder_ / "base.fdb").string();
+    // tabelão, whose two long column names collide in ten characters.
+    const std::string out =
+        isql("create database '" + host_ + ":" + path_ + "' default character set UTF8;\n"
+             "create table \"tabel\xC3\xA3o\" (n integer, descricao_curta varchar(6), descricao_longa varchar(6));\n"
+             "insert into \"tabel\xC3\xA3o\" values (1, 'a\xC3\xA7\xC3\xA3o', 'p\xC3\xA3o');\n"
+             "commit;\n");
+    ASSERT_EQ(out.find("failed"), std::string::npos) << out;
+    ASSERT_TRUE(fs::exists(path_));
+    // The profile holds the path as typed in a UTF-8 shell; the program runs
+    // in the C locale.
+    ASSERT_EQ(pelorix({"profile", "set", "--kind", "FIREBIRD", "--host", host_, "--database", path_, "--user",
+                       env("PELORIX_FIREBIRD_USER"), "--charset", "ISO8859_1", "--password-stdin"},
+                      env("PELORIX_FIREBIRD_PASSWORD") + "\n")
+                  .status,
+              0);
+    clitest::Outcome r = pelorix({"test"});
+    EXPECT_EQ(r.status, 0) << r.out << clitest::slurp(dir_ / "fb.log");
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "--quiet", "tabel\xC3\xA3o"},
+                                                 std::vector<std::string>{"export", "--quiet", "--all"}}) {
+        fs::remove_all(dir_ / "dbf");
+        r = pelorix(args);
+        EXPECT_EQ(r.status, 0) << args.back() << ": " << r.out << r.err;
+        const std::vector<std::string> files = clitest::fileNamesIn(dir_ / "dbf");
+        EXPECT_NE(std::find(files.begin(), files.end(), "tabel\xC3\xA3o.dbf"), files.end()) << args.back();
+        EXPECT_EQ(std::find(files.begin(), files.end(), "tabel\xE3o.dbf"), files.end()) << args.back();
+    }
+    if (const auto oracle = clitest::dbfreadText(dir_ / "dbf" / "tabel\xC3\xA3o.dbf"))
+        EXPECT_EQ(*oracle, "N,DESCRICAO_,CAMPO003\n1,a\xC3\xA7\xC3\xA3o,p\xC3\xA3o\n");
+    r = pelorix({"view", "--csv", "dbf/tabel\xC3\xA3o.dbf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "N,DESCRICAO_,CAMPO003\r\n1,a\xE7\xE3o,p\xE3o\r\n");
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -90,6 +91,41 @@ TEST_F(PgsqlCommands, ExportWarnsAboutWhatTheFilesCannotHold) {
     EXPECT_NE(r.out.find("2,?mega,,-999.9"), std::string::npos) << r.out;  // the BC date is empty
     EXPECT_NE(r.out.find(",2024-02-29,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("-999.9"), std::string::npos) << r.out;
+}
+
+TEST_F(PgsqlCommands, ATableNamedOutsideAsciiExportsUnderItsUtf8Name) {
+    if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    db_ = "dbfxt_clipg_" + std::to_string(::getpid());
+    ASSERT_TRUE(pgExec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db_));
+    // tabelão, whose two long column names collide in ten characters.
+    ASSERT_TRUE(pgExec(db_, "CREATE TABLE \"tabel\xC3\xA3o\" (n int, descricao_curta varchar(6), "
+                            "descricao_longa varchar(6));"
+                            "INSERT INTO \"tabel\xC3\xA3o\" VALUES (1, 'a\xC3\xA7\xC3\xA3o', 'p\xC3\xA3o')"));
+    ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
+    ASSERT_LE(pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"), "--port",
+                       env("PELORIX_PGSQL_PORT"), "--database", db_, "--user", env("PELORIX_PGSQL_USER"),
+                       "--password-stdin"},
+                      env("PELORIX_PGSQL_PASSWORD") + "\n")
+                  .status,
+              2);
+
+    // By its name as a UTF-8 shell passes it, and with every other table.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export", "--quiet", "tabel\xC3\xA3o"}, std::vector<std::string>{"export", "--quiet", "--all"}}) {
+        fs::remove_all(dir_ / "dbf");
+        const clitest::Outcome r = pelorix(args);
+        EXPECT_EQ(r.status, 0) << args.back() << ": " << r.err;
+        const std::vector<std::string> files = clitest::fileNamesIn(dir_ / "dbf");
+        EXPECT_NE(std::find(files.begin(), files.end(), "tabel\xC3\xA3o.dbf"), files.end()) << args.back();
+        EXPECT_EQ(std::find(files.begin(), files.end(), "tabel\xE3o.dbf"), files.end()) << args.back();
+    }
+    // Read by an independent reader, and by the view under the shell's path;
+    // the repair pass has found the file and renumbered the colliding field.
+    if (const auto oracle = clitest::dbfreadText(dir_ / "dbf" / "tabel\xC3\xA3o.dbf"))
+        EXPECT_EQ(*oracle, "N,DESCRICAO_,CAMPO003\n1,a\xC3\xA7\xC3\xA3o,p\xC3\xA3o\n");
+    const clitest::Outcome r = pelorix({"view", "--csv", "dbf/tabel\xC3\xA3o.dbf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "N,DESCRICAO_,CAMPO003\r\n1,a\xE7\xE3o,p\xE3o\r\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -204,6 +206,65 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
 
     mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
     mysql_close(m);
+}
+
+TEST_F(ProfileAndExportCommands, ATableNamedOutsideAsciiExportsUnderItsUtf8Name) {
+    if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    const std::string db = "dbfxt_clin_" + std::to_string(::getpid());
+    MYSQL* m = mysql_init(nullptr);
+    ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
+    ASSERT_TRUE(mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
+                                   env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
+                                   static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
+        << mysql_error(m);
+    struct Drop {
+        MYSQL* m;
+        std::string db;
+        ~Drop() {
+            mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
+            mysql_close(m);
+        }
+    } drop{m, db};
+    // tabelão, whose two long column names collide in ten characters.
+    for (const std::string& sql :
+         {"CREATE DATABASE " + db + " DEFAULT CHARACTER SET utf8mb4",
+          "CREATE TABLE " + db + ".`tabel\xC3\xA3o` (n INT, descricao_curta VARCHAR(6), descricao_longa VARCHAR(6))",
+          "INSERT INTO " + db + ".`tabel\xC3\xA3o` VALUES (1, 'a\xC3\xA7\xC3\xA3o', 'p\xC3\xA3o')"})
+        ASSERT_EQ(mysql_query(m, sql.c_str()), 0) << mysql_error(m);
+    ::setenv("PELORIX_PASSWORD", env("PELORIX_MYSQL_PASSWORD").c_str(), 1);
+    ASSERT_LE(pelorix({"profile", "set", "--kind", "MYSQL", "--host", env("PELORIX_MYSQL_HOST"), "--port",
+                       env("PELORIX_MYSQL_PORT"), "--database", db, "--user", env("PELORIX_MYSQL_USER"),
+                       "--password-stdin"},
+                      env("PELORIX_MYSQL_PASSWORD") + "\n")
+                  .status,
+              2);
+    // The catalog's name, from the session's code page, as the terminal takes it.
+    const char* locale = std::getenv("LC_ALL");
+    const std::string savedLocale = locale != nullptr ? locale : "";
+    for (const auto& [lcAll, shown] : {std::pair<const char*, const char*>{"C.UTF-8", "tabel\xC3\xA3o\n"},
+                                       std::pair<const char*, const char*>{"C", "tabel\xE3o\n"}}) {
+        ::setenv("LC_ALL", lcAll, 1);
+        const clitest::Outcome r = pelorix({"tables"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(shown), std::string::npos) << lcAll << ": " << r.out;
+    }
+    if (locale != nullptr) ::setenv("LC_ALL", savedLocale.c_str(), 1);
+    else ::unsetenv("LC_ALL");
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "--quiet", "tabel\xC3\xA3o"},
+                                                 std::vector<std::string>{"export", "--quiet", "--all"}}) {
+        fs::remove_all(dir_ / "dbf");
+        const clitest::Outcome r = pelorix(args);
+        EXPECT_EQ(r.status, 0) << args.back() << ": " << r.err;
+        const std::vector<std::string> files = clitest::fileNamesIn(dir_ / "dbf");
+        EXPECT_NE(std::find(files.begin(), files.end(), "tabel\xC3\xA3o.dbf"), files.end()) << args.back();
+        EXPECT_EQ(std::find(files.begin(), files.end(), "tabel\xE3o.dbf"), files.end()) << args.back();
+    }
+    if (const auto oracle = clitest::dbfreadText(dir_ / "dbf" / "tabel\xC3\xA3o.dbf"))
+        EXPECT_EQ(*oracle, "N,DESCRICAO_,CAMPO003\n1,a\xC3\xA7\xC3\xA3o,p\xC3\xA3o\n");
+    const clitest::Outcome r = pelorix({"view", "--csv", "dbf/tabel\xC3\xA3o.dbf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "N,DESCRICAO_,CAMPO003\r\n1,a\xE7\xE3o,p\xE3o\r\n");
 }
 
 TEST_F(ProfileAndExportCommands, ManyCopiesStartingAtOnceInANewFolderAllGetTheSettingsTable) {

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,42 @@ inline Outcome runProgram(const std::string& exe, const std::filesystem::path& d
 inline Outcome runPelorix(const std::filesystem::path& dir, const std::vector<std::string>& args,
                           const std::string& input = "") {
     return runProgram(pelorixBinary(), dir, args, input);
+}
+
+// The names of the regular files in `dir` as they are on disk, sorted.
+inline std::vector<std::string> fileNamesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A table file as Debian's python3-dbfread reads it, an independent reader
+// run as an oracle: the field names, then one line per record, values
+// joined by ",", text in UTF-8 (read from code page 1252). nullopt when
+// dbfread is not installed.
+inline std::optional<std::string> dbfreadText(const std::filesystem::path& file) {
+    const char* script =
+        "import sys, dbfread\n"
+        "t = dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict')\n"
+        "print(','.join(t.field_names))\n"
+        "for r in t: print(','.join(str(v) for v in r.values()))\n";
+    if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) return std::nullopt;
+    std::string quoted = "'";
+    for (char c : file.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string cmd =
+        "PYTHONIOENCODING=utf-8 /usr/bin/python3 -c \"" + std::string(script) + "\" " + quoted + " 2>&1";
+    std::string out;
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
 }
 
 struct Measured : Outcome {

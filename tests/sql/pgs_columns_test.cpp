@@ -1,7 +1,7 @@
 // The PostgreSQL backend without a server: the field each column type gets,
 // the conversion of value texts, the version rule and the connection text.
+#include "base/code_page_1252.h"
 #include "base/day_number.h"
-#include "sql/code_page_1252.h"
 #include "sql/pgsql/pgs_columns.h"
 #include "sql/pgsql/sr_pgs.h"
 

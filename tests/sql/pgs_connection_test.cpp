@@ -205,6 +205,25 @@ TEST_F(PgsConnection, CatalogNamesAreExactAndQuotedInStatements) {
     DBCLOSEAREA();
 }
 
+TEST_F(PgsConnection, NonAsciiCatalogNamesAreSentInTheSessionsUtf8) {
+    REQUIRE_PG();
+    PgDatabase db(*pg_);
+    PgAdmin admin(*pg_, db.name());
+    admin.exec("CREATE TABLE \"tabel\xC3\xA3o\" (id int)");  // tabelão
+    admin.exec("INSERT INTO \"tabel\xC3\xA3o\" VALUES (7)");
+    SR_CONNECTION* c = connectPg(db.name());
+    ASSERT_NE(c, nullptr);
+    // The normalised name is in the program's code page, the exact one as
+    // the UTF8 session names the table.
+    const std::vector<CatalogTable> tables = SR_LISTTABLES_EXACT();
+    const CatalogTable expected{"TABEL\xE3O", "tabel\xC3\xA3o"};
+    ASSERT_NE(std::find(tables.begin(), tables.end(), expected), tables.end());
+    const ExecResult r = c->Exec("select * from " + c->QuoteIdentifier(expected.exactName), fileMode("tabel\xE3o"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.report.rows, 1u);
+    DBCLOSEAREA();
+}
+
 TEST_F(PgsConnection, QueryOnlyConnectionReadsWithoutManagementTables) {
     REQUIRE_PG();
     PgDatabase db(*pg_);

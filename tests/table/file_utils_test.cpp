@@ -407,6 +407,23 @@ TEST_F(FileUtils, DirectorySelectsByPatternAndAttributes) {
     }
 }
 
+TEST_F(FileUtils, DirectoryListsSystemNamesThatFindTheirFilesAgain) {
+    fs::create_directory(dir_ / "dbf");
+    writeFile(dir_ / "dbf" / "tabel\xC3\xA3o.dbf", "utf-8 name");   // tabelão, as written now
+    writeFile(dir_ / "dbf" / "velh\xE3.dbf", "code page name");     // as an older version wrote it
+    writeFile(dir_ / "dbf" / "\xE6\x97\xA5.dbf", "outside the code page");
+    writeFile(dir_ / "dbf" / "itens.dbf", "ascii");
+    using Names = std::vector<std::string>;
+    const Names all{"itens.dbf", "tabel\xE3o.dbf", "velh\xE3.dbf", "\xE6\x97\xA5.dbf"};
+    EXPECT_EQ(names(DIRECTORY("dbf\\*.dbf")), all);
+    // One character of the code page is one "?" of a pattern.
+    EXPECT_EQ(names(DIRECTORY("dbf\\tabel?o.dbf")), (Names{"tabel\xE3o.dbf"}));
+    EXPECT_EQ(names(DIRECTORY("dbf\\velh?.dbf")), (Names{"velh\xE3.dbf"}));
+    for (const std::string& n : all) EXPECT_TRUE(FILE("dbf\\" + n)) << n;
+    EXPECT_EQ(readFile(resolvePath("dbf\\tabel\xE3o.dbf")), "utf-8 name");
+    EXPECT_EQ(readFile(resolvePath("dbf\\velh\xE3.dbf")), "code page name");
+}
+
 TEST_F(FileUtils, DirectoryWithoutPatternListsTheWorkingDirectory) {
     writeFile(dir_ / "a.dbf", "1");
     writeFile(dir_ / "NOEXT", "2");

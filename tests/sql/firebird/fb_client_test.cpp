@@ -90,19 +90,32 @@ TEST_F(FbClient, RefusedAttachesLeaveTheirReasonInTheLog) {
 TEST_F(FbClient, ParameterBlockIsSizedToItsContent) {
     std::string why;
     // An empty character set is still sent, with length 0.
+    // After the version, the item (0x4d, no value) that makes the texts and
+    // the database text UTF-8.
     auto dpb = buildDpb("DBFX", "pw", std::string(), 30, why);
     ASSERT_TRUE(dpb);
-    EXPECT_EQ(*dpb, std::string("\x01\x1c\x04" "DBFX\x1d\x02pw\x30\x00\x39\x04\x1e\x00\x00\x00", 19));
+    EXPECT_EQ(*dpb, std::string("\x01\x4d\x00\x1c\x04" "DBFX\x1d\x02pw\x30\x00\x39\x04\x1e\x00\x00\x00", 21));
     dpb = buildDpb("DBFX", "pw", std::nullopt, 0, why);
     ASSERT_TRUE(dpb);
-    EXPECT_EQ(*dpb, std::string("\x01\x1c\x04" "DBFX\x1d\x02pw", 11));
+    EXPECT_EQ(*dpb, std::string("\x01\x4d\x00\x1c\x04" "DBFX\x1d\x02pw", 13));
     // Four items of 255 bytes pass a fixed 256-byte block; here they are sized.
     const std::string max(255, 'x');
     dpb = buildDpb(max, max, max, 30, why);
     ASSERT_TRUE(dpb);
-    EXPECT_EQ(dpb->size(), 1u + 3 * 257 + 6);
+    EXPECT_EQ(dpb->size(), 1u + 2 + 3 * 257 + 6);
     EXPECT_FALSE(buildDpb(max, max, max + "x", 30, why));
     EXPECT_NE(why.find("character set is 256 bytes long"), std::string::npos) << why;
+}
+
+TEST_F(FbClient, ParameterBlockTextsAreUtf8) {
+    std::string why;
+    // Code page 1252 text is converted; UTF-8 text (as typed) stays.
+    auto dpb = buildDpb("JO\xC3O", "senh\xC3\xA3", std::nullopt, 0, why);
+    ASSERT_TRUE(dpb);
+    EXPECT_EQ(*dpb, std::string("\x01\x4d\x00\x1c\x05" "JO\xC3\x83O\x1d\x06senh\xC3\xA3", 18));
+    // The limit counts the bytes sent: 128 code page letters are 256 of UTF-8.
+    EXPECT_FALSE(buildDpb("DBFX", std::string(128, '\xE3'), std::nullopt, 0, why));
+    EXPECT_NE(why.find("password is 256 bytes long"), std::string::npos) << why;
 }
 
 TEST_F(FbClient, DatabaseTextsThatNameNoServerAreRefused) {
