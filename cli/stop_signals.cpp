@@ -22,13 +22,19 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 char connectStoppedLine[512];
 size_t connectStoppedLength = 0;
 
-void onStopSignal(int) {
+void onStopSignal(int sig) {
     if (connectUnderWay()) {
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, connectStoppedLine, connectStoppedLength);
         ::_exit(kStoppedStatus);
     }
     const int savedErrno = errno;
-    stopReceived.store(true);
+    // A second signal ends the program. It may come on another thread while
+    // the first one's handler still runs there, before the dispositions are
+    // back to the default: the flag, not the disposition, tells them apart.
+    if (stopReceived.exchange(true)) {
+        std::signal(sig, SIG_DFL);
+        ::raise(sig);
+    }
     TerminalWindows::interrupted().store(true);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

@@ -12,7 +12,7 @@
 
 namespace pelorix::clitest {
 
-// Runs an isql-fb script (UTF-8 text), attached to `attach` when given;
+// Runs an isql-fb script (UTF-8 text, UTF8 connection), attached to `attach` when given;
 // returns its output (stdout and stderr).
 inline std::string isql(const std::string& script, const std::string& attach = "") {
     namespace fs = std::filesystem;
@@ -24,7 +24,8 @@ inline std::string isql(const std::string& script, const std::string& attach = "
     const fs::path file = fs::temp_directory_path() /
                           ("pelorix-isql-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".sql");
     std::ofstream(file) << script;
-    std::string cmd = "timeout 60 isql-fb -q -ch UTF8 -user '" + env("PELORIX_FIREBIRD_USER") + "' -password '" +
+    // A UTF-8 locale, so that paths in the script reach the server as typed.
+    std::string cmd = "LC_ALL=C.UTF-8 timeout 60 isql-fb -q -ch UTF8 -user '" + env("PELORIX_FIREBIRD_USER") + "' -password '" +
                       env("PELORIX_FIREBIRD_PASSWORD") + "' " + attach + " -i " + file.string() + " 2>&1";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
