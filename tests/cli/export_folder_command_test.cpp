@@ -1,6 +1,7 @@
 // Exports that meet in one folder, and an export onto a full disk: the real
 // binary against the test MariaDB server.
 #include "run_pelorix.h"
+#include "whole_table.h"
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -24,24 +25,6 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-uint32_t le(const std::string& b, size_t at, size_t n) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
-
-// Whether a table file holds `records` records and is as long as its header
-// says: a file torn by a second writer has a record count that does not
-// match its length.
-::testing::AssertionResult wholeTable(const fs::path& file, uint32_t records) {
-    const std::string b = clitest::slurp(file);
-    if (b.size() < 32) return ::testing::AssertionFailure() << file << ": " << b.size() << " bytes";
-    const uint32_t n = le(b, 4, 4), header = le(b, 8, 2), length = le(b, 10, 2);
-    const uint64_t expected = header + uint64_t{n} * length;
-    if (n != records || (b.size() != expected && b.size() != expected + 1))
-        return ::testing::AssertionFailure() << file << ": " << n << " records, " << b.size() << " bytes";
-    return ::testing::AssertionSuccess();
-}
 
 class ExportFolderCommands : public ::testing::Test {
 protected:
@@ -106,7 +89,7 @@ TEST_F(ExportFolderCommands, TwoExportsStartedTogetherNeverTearATable) {
                 EXPECT_EQ(WEXITSTATUS(st), 0) << "round " << round << ": " << err;
             }
         }
-        ASSERT_TRUE(wholeTable(dir_ / "dbf" / "big.dbf", kRows)) << "round " << round;
+        ASSERT_TRUE(clitest::wholeTable(dir_ / "dbf" / "big.dbf", kRows)) << "round " << round;
         EXPECT_FALSE(fs::exists(dir_ / "dbf" / ".export")) << "round " << round;
     }
     // Started together, the two runs met at least once (each takes a good

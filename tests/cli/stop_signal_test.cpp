@@ -4,6 +4,7 @@
 // ends with status 2 and says so; the table it was writing is finished or
 // not there at all, never torn.
 #include "run_pelorix.h"
+#include "whole_table.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -255,24 +256,6 @@ private:
     ::testing::AssertionResult made_ = ::testing::AssertionFailure();
 };
 
-uint32_t readLittle(const std::string& b, size_t at, size_t width) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < width; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
-
-// A table file whose header counts `rows` records and whose length is the
-// header, the records and at most the end-of-file byte.
-::testing::AssertionResult wholeTable(const fs::path& file, uint32_t rows) {
-    const std::string b = clitest::slurp(file);
-    if (b.size() < 32) return ::testing::AssertionFailure() << file << ": " << b.size() << " bytes";
-    const uint32_t count = readLittle(b, 4, 4), header = readLittle(b, 8, 2), record = readLittle(b, 10, 2);
-    const uint64_t body = header + static_cast<uint64_t>(count) * record;
-    if (count != rows || (b.size() != body && b.size() != body + 1))
-        return ::testing::AssertionFailure() << file << ": " << count << " records of " << record << " bytes after "
-                                             << header << ", in " << b.size() << " bytes";
-    return ::testing::AssertionSuccess();
-}
 
 TEST_F(StopBySignal, ASignalInTheMiddleOfATableFinishesItAndStopsTheRun) {
     struct Case {
@@ -317,7 +300,7 @@ TEST_F(StopBySignal, ASignalInTheMiddleOfATableFinishesItAndStopsTheRun) {
             EXPECT_NE(r.err.find("pelorix: tabela pequena não exportada: exportação interrompida pelo usuário\n"),
                       std::string::npos)
                 << r.err;
-            EXPECT_TRUE(wholeTable(done, kLargeRows));
+            EXPECT_TRUE(clitest::wholeTable(done, kLargeRows));
             EXPECT_FALSE(fs::exists(d / "dbf" / "pequena.dbf"));
             EXPECT_FALSE(fs::exists(d / "dbf" / ".export"));
         } else {
@@ -326,7 +309,7 @@ TEST_F(StopBySignal, ASignalInTheMiddleOfATableFinishesItAndStopsTheRun) {
                 << r.endSignal << " " << r.status << "\n" << r.out << r.err;
             // The old file, or the whole new one: never a part.
             if (clitest::slurp(done) != previous) {
-                EXPECT_TRUE(wholeTable(done, kLargeRows));
+                EXPECT_TRUE(clitest::wholeTable(done, kLargeRows));
             }
         }
         EXPECT_FALSE(fs::exists(d / "Error.log"));
