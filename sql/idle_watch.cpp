@@ -47,8 +47,11 @@ IdleWatch::~IdleWatch() {
     current_ = previous_;
 }
 
+// Called for every row: only the watched thread writes the count, so a plain
+// store of the next value does, without a locked read-modify-write.
 void IdleWatch::noteActivity() noexcept {
-    if (State* s = current_) s->activity.fetch_add(1, std::memory_order_relaxed);
+    if (State* s = current_)
+        s->activity.store(s->activity.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 bool IdleWatch::cancelledHere() noexcept {
