@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kLockName = ".lock";
 constexpr int kLockAttempts = 20;
+constexpr int kLockNotRegular = -1;  // tryLock: the lock file's name holds something else
 
 std::string systemReason(int err) { return fmt::format("{} ({})", std::strerror(err), err); }
 
@@ -53,13 +54,17 @@ bool stillNamed(const fs::path& dir, int dirFd, int lockFd) {
 }
 
 // One attempt at the folder's lock: 0 with both descriptors open, EAGAIN
-// when another run holds it, ESTALE when the names moved under us, or the
+// when another run holds it, ESTALE when the names moved under us,
+// kLockNotRegular when the lock file is a pipe, a device or the like, or the
 // error that stopped it.
 int tryLock(const fs::path& dir, int& dirFd, int& lockFd) {
     dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) return errno;
-    lockFd = ::openat(dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    int err = lockFd < 0 ? errno : lockWhole(lockFd);
+    // Not blocking: a pipe put there in place of the lock file must not stall the run.
+    lockFd = ::openat(dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    int err = lockFd < 0 ? errno : ::fstat(lockFd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? kLockNotRegular : 0;
+    if (err == 0) err = lockWhole(lockFd);
     if (err == EACCES) err = EAGAIN;
     if (err == 0 && !stillNamed(dir, dirFd, lockFd)) err = ESTALE;
     if (err != 0) {
@@ -137,6 +142,10 @@ std::unique_ptr<ExportWorkFolder> ExportWorkFolder::take(const std::string& fold
         if (err == ESTALE || err == ENOENT) continue;  // removed by the run that just ended: again
         if (err == EAGAIN) {
             outcome = Outcome::Busy;
+            return nullptr;
+        }
+        if (err == kLockNotRegular) {
+            why = fmt::format("{}\\{} existe e não é um arquivo comum", folder, kLockName);
             return nullptr;
         }
         if (err != 0) {

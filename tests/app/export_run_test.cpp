@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
 
@@ -335,4 +336,16 @@ TEST_F(ExportRun, ALinkedWorkFolderIsRefusedAndNothingOutsideDbfIsDeleted) {
     EXPECT_EQ(failed, std::vector<std::string>{"dbf\\dup.dbf"});
     for (const char* f : {"keep.dbf", "run-1/keep.dbf", "TEMP.DBF"})
         EXPECT_EQ(readFile(elsewhere / f), "keep") << f;
+}
+
+TEST_F(ExportRun, APipeInPlaceOfTheLockFileIsRefusedWithoutWaiting) {
+    const std::filesystem::path work = resolvePath(kExportWorkFolder);
+    std::filesystem::create_directories(work);
+    ASSERT_EQ(::mkfifo((work / ".lock").c_str(), 0600), 0);
+    const ExportRunResult r = EXPORTA_SQL(w_);
+    EXPECT_EQ(r.status, ExportStatus::NothingExported);
+    ASSERT_EQ(w_.messages.size(), 1u);
+    EXPECT_NE(w_.messages[0].find("não é um arquivo comum"), std::string::npos) << w_.messages[0];
+    EXPECT_TRUE(w_.offeredTables.empty());
+    EXPECT_TRUE(std::filesystem::is_fifo(work / ".lock"));
 }
