@@ -3,6 +3,7 @@
 #include "app/main_flow.h"
 #include "app/profile.h"
 #include "app/settings_table.h"
+#include "app/terminal_text.h"
 #include "base/value.h"
 #include "cli/cli_context.h"
 #include "cli/terminal_windows.h"
@@ -47,14 +48,15 @@ std::optional<std::string> readPassword(bool prompt) {
     return line;
 }
 
+// The values as saved: whatever bytes they hold, no control byte reaches the terminal.
 void printProfile(const Profile& p) {
-    std::cout << "Tipo de Banco:     " << p.VTIPO_SQL << "\n"
-              << "Host de Conexão:   " << p.VHOST << "\n"
-              << "Porta de Conexão:  " << p.VPORTA << "\n"
-              << "Base de dados:     " << p.VDATABASE << "\n"
-              << "Usuario:           " << p.VUSUARIO << "\n"
+    std::cout << "Tipo de Banco:     " << escapeControls(p.VTIPO_SQL) << "\n"
+              << "Host de Conexão:   " << escapeControls(p.VHOST) << "\n"
+              << "Porta de Conexão:  " << escapeControls(p.VPORTA) << "\n"
+              << "Base de dados:     " << escapeControls(p.VDATABASE) << "\n"
+              << "Usuario:           " << escapeControls(p.VUSUARIO) << "\n"
               << "Senha:             " << (p.VSENHA.empty() ? "" : "********") << "\n"
-              << "CharSet:           " << p.VCHARSET << "\n";
+              << "CharSet:           " << escapeControls(p.VCHARSET) << "\n";
 }
 
 // The length of a field of the open settings table, as its file says.

@@ -90,6 +90,16 @@ TEST_F(ProfileAndExportCommands, ProfileStartsInAnEmptyFolderAndSetValidatesLike
 // A value the settings table would cut, or a port that no connection can
 // use, is refused with the option and its limit named, and the table is left
 // byte for byte as it was; values at the limits are saved whole.
+TEST_F(ProfileAndExportCommands, ControlBytesInSavedValuesNeverReachTheTerminal) {
+    ::setenv("PELORIX_PASSWORD", "x", 1);
+    clitest::Outcome r = pelorix({"profile", "set", "--kind", "MYSQL", "--host", "h\x1b]0;t\x07", "--database",
+                                  "d", "--user", "u\x01"});
+    ASSERT_LE(r.status, 2) << r.err;
+    r = pelorix({"profile"});
+    EXPECT_EQ(r.status, 0);
+    for (const char c : r.out) EXPECT_FALSE(c == '\x1b' || c == '\x07' || c == '\x01') << r.out;
+}
+
 TEST_F(ProfileAndExportCommands, SetRefusesWhatTheSettingsTableCannotHold) {
     ::setenv("PELORIX_PASSWORD", "pw", 1);
     auto set = [this](std::vector<std::string> options) {
