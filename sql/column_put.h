@@ -1,20 +1,22 @@
-// The export's write path for one column: the value as the server sent it
-// (text) goes straight into the field of the output table, converted once by
-// the column's value class. Shared by every backend that can hand out its
-// row values as text.
+// The export's write path for one value: every backend hands the values of
+// the current row as cells (a text as the server sent it, or a number or a
+// day already in binary form), and one put per column writes each cell into
+// its field of the output table, converted once.
 //
 // Inline: it runs once per value of every exported row.
 #pragma once
 
+#include "sql/cell_value.h"
 #include "sql/column_description.h"
 #include "table/work_area.h"
 
-#include <optional>
+#include <cstdint>
 #include <string_view>
 
 namespace pelorix {
 
-// How the text of a column of a value class goes into its field.
+// How a text cell of a value class goes into its field. A column whose class
+// has no text rule (None) takes only cells in binary form.
 enum class TextRule { None, Chars, Decimal, IsoDate, CompactDate, Logical };
 
 inline TextRule textRuleOf(int sqlType) {
@@ -31,11 +33,9 @@ inline TextRule textRuleOf(int sqlType) {
     }
 }
 
-// Writes `t` (empty for NULL) by `rule` into field `f` of `rec`, the record
-// of `wa` made ready by recordForChange. NULL and empty values give what the
-// row converters give for them: blanks, 0, the empty date, false, an empty
-// memo. `coercedLogical` is set for a logical from a value other than 0, 1
-// or empty.
+// Writes text `t` by `rule` into field `f` of `rec`, the record of `wa` made
+// ready by recordForChange. `coercedLogical` is set for a logical made from a
+// value other than 0, 1 or empty.
 inline PutResult putTextByRule(WorkArea& wa, char* rec, const FieldDesc& f, TextRule rule, std::string_view t,
                                bool& coercedLogical) {
     using Form = WorkArea::TextForm;
@@ -52,15 +52,25 @@ inline PutResult putTextByRule(WorkArea& wa, char* rec, const FieldDesc& f, Text
     return PutResult::TypeError;
 }
 
-// The put of one rule as a function of its own, chosen once per column of
-// an export: the row loop then makes one call per value, with no switch.
-using ColumnPut = PutResult (*)(WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t,
+// Writes a cell in binary form (an Integer or a Day) into field `f`, by the
+// field's type: a number digit for digit into N/F (rounded half away from
+// zero to the field's decimals), a day into D (the empty date when the day
+// has no year a D field can hold), and into L true for a number above 0,
+// with `coercedLogical` set for a number other than 0 and 1. An empty text
+// (NULL) is the field's empty value: 0, false, the empty date.
+PutResult putBinaryCell(const FieldDesc& f, char* rec, const CellValue& v, bool& coercedLogical);
+
+// The put of one column, chosen once per column of an export: the row loop
+// then makes one call per value, with no switch on the rule.
+using ColumnPut = PutResult (*)(WorkArea& wa, char* rec, const FieldDesc& f, const CellValue& v,
                                 bool& coercedLogical);
 
 namespace column_put_detail {
 template <TextRule R>
-PutResult put(WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t, bool& coercedLogical) {
-    return putTextByRule(wa, rec, f, R, t, coercedLogical);
+PutResult put(WorkArea& wa, char* rec, const FieldDesc& f, const CellValue& v, bool& coercedLogical) {
+    if (R != TextRule::None && v.form == CellValue::Form::Text) [[likely]]
+        return putTextByRule(wa, rec, f, R, v.text, coercedLogical);
+    return putBinaryCell(f, rec, v, coercedLogical);
 }
 }  // namespace column_put_detail
 
@@ -74,33 +84,7 @@ inline ColumnPut columnPutOf(TextRule rule) {
         case TextRule::Logical: return put<TextRule::Logical>;
         case TextRule::None: break;
     }
-    return nullptr;
-}
-
-// Writes `text` (empty for NULL) of a column described by `d` into field
-// `pos` of `wa`'s current record, as putTextByRule does. False when the
-// column's value class has no text rule (nothing written); otherwise
-// `result` tells how the put went. (The outcome goes through plain
-// variables: a small struct returned in registers costs a stall per value
-// here.)
-inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d, std::string_view t, PutResult& result,
-                          bool& coercedLogical) {
-    const TextRule rule = textRuleOf(d.SqlType);
-    if (rule == TextRule::None) return false;
-    const FieldDesc* f = wa.visibleField(pos);
-    if (f == nullptr) {
-        result = PutResult::TypeError;
-        return true;
-    }
-    char* rec = wa.recordForChange();
-    result = rec != nullptr ? putTextByRule(wa, rec, *f, rule, t, coercedLogical) : PutResult::Refused;
-    return true;
-}
-
-// The same for a value that may be NULL (nullopt), written as empty text.
-inline bool putColumnText(WorkArea& wa, int pos, const ColumnDescription& d,
-                          const std::optional<std::string_view>& text, PutResult& result, bool& coercedLogical) {
-    return putColumnText(wa, pos, d, text ? *text : std::string_view(), result, coercedLogical);
+    return put<TextRule::None>;
 }
 
 }  // namespace pelorix

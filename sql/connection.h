@@ -9,7 +9,9 @@
 #pragma once
 
 #include "base/value.h"
+#include "sql/cell_value.h"
 #include "sql/column_description.h"
+#include "sql/export_report.h"
 #include "sql/idle_watch.h"
 
 #include <cstdint>
@@ -22,9 +24,6 @@
 #include <vector>
 
 namespace pelorix {
-
-class WorkArea;
-enum class PutResult;
 
 // The sixteen arguments of Connect/ConnectRaw, with the defaults the
 // registry passes.
@@ -45,24 +44,6 @@ struct ConnectArgs {
     bool counter = false;
     bool autoCommit = false;
     std::optional<int> timeout;
-};
-
-// Per-column count of a conversion problem in one exported table.
-struct ColumnCount {
-    std::string column;
-    uint64_t count = 0;
-    bool operator==(const ColumnCount&) const = default;
-};
-
-// What an export into a table file did.
-struct ExportReport {
-    uint64_t rows = 0;                       // records appended
-    std::vector<ColumnCount> overflow;       // numbers written as asterisks
-    std::vector<ColumnCount> logicalCoerced; // values other than 0, 1, empty turned into logicals
-    std::vector<ColumnCount> invalidDates;   // dates a table file cannot hold, written as empty dates
-    std::vector<ColumnCount> replacedChars;  // characters outside code page 1252 written as "?"
-    bool sizeWarning = false;                // the table file passed 2 GB
-    uint64_t dataBytes = 0;                  // size of the table file (header and records)
 };
 
 // Arguments of Exec after the statement; the defaults are those of a call
@@ -185,14 +166,6 @@ public:
     // Field modifiers read at connect: table -> rows {name, type, prec, dec}.
     std::vector<std::pair<std::string, List>> aFieldModifier;
     int nTCCompat = 0;
-    // Per column of the current result: values other than 0, 1 and empty that
-    // were turned into logicals.
-    std::vector<uint64_t> aLogicalCoerced;
-    // ... dates a table file cannot hold (BC, infinity, years above 9999)
-    // that were written as empty dates;
-    std::vector<uint64_t> aInvalidDates;
-    // ... characters outside code page 1252 that were written as "?".
-    std::vector<uint64_t> aReplacedChars;
 
     // ---- opening
     // Parses the connection string and opens the session through ConnectRaw;
@@ -233,27 +206,15 @@ public:
     virtual int FetchRaw(bool translate, const ColumnList& fields);
     // The converted value of column `col` (1-based) of the current row.
     virtual const Value& FieldGet(int col, const ColumnList& fields, bool translate = true);
-    // The export's typed path: whether this backend hands out the current
-    // row's values as the server's text, and the text of column `col`
-    // (1-based; nullopt for NULL). The text stays valid until the next fetch.
-    virtual bool HasColumnText() const { return false; }
-    virtual std::optional<std::string_view> ColumnText(int) { return std::nullopt; }
-    // Puts column `k` (0-based; described by `d`) of the current row into
-    // field `pos` of `wa` on the typed path, as putColumnText does (its
-    // outcome in `result` and `coercedLogical`). The default writes
-    // ColumnText by the value class; a backend whose text needs more (code
-    // page, other spellings) puts it itself. False (nothing written): the
-    // caller falls back to FieldGet and FIELDPUT.
-    virtual bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
-                           bool& coercedLogical);
-    // The typed path's fastest form: the texts of the current row at once
-    // (index: column position - 1; NULL as an empty text), valid until the
-    // next fetch, ready for the value class's rule. `columns` (indexes into
-    // aFields) are the ones that will be read; a backend that converts texts
-    // converts only those. Empty when this backend has no such form (then
-    // PutColumn is asked per value).
-    virtual std::span<const std::string_view> RowTexts(std::span<const size_t> columns) {
+    // File mode: the values of the current row as cells, indexed like
+    // aFields; only the entries of `columns` (indexes into aFields, the
+    // columns that are written) need to be filled. They stay valid until the
+    // next fetch. The backend adds to `counts` what its own conversion of a
+    // value cannot keep. A value that cannot be read raises the SQL error;
+    // empty when no row is current or this kind has no file mode.
+    virtual std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) {
         (void)columns;
+        (void)counts;
         return {};
     }
     // The rows of the open result are about to be read in bulk (true) or no

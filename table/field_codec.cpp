@@ -494,6 +494,35 @@ bool formatDecimalDigits(std::string_view text, uint32_t len, uint32_t dec, char
 
 }  // namespace
 
+bool formatScaledInteger(bool negative, uint64_t magnitude, uint32_t decimals, uint32_t len, uint32_t dec,
+                         char* out) {
+    Digits d;
+    char tmp[24] = {};
+    const auto res = std::to_chars(tmp, tmp + sizeof tmp, magnitude);
+    const int n = static_cast<int>(res.ptr - tmp);
+    if (magnitude != 0) {
+        std::memcpy(d.ds, tmp, static_cast<size_t>(n));
+        d.n = n;
+        d.point = n - static_cast<int>(decimals);
+        d.neg = negative;
+        d.stripTrailingZeros();
+    }
+    return formatDigits(d, len, dec, Digits::kMax, out);
+}
+
+bool ymdFromDayNumber(int32_t day, char* out) {
+    if (day < kFirstValidDay) return false;
+    const CalendarDate c = calendarFromDay(day);
+    if (c.year < 1 || c.year > 9999) return false;
+    const unsigned y = static_cast<unsigned>(c.year);
+    const char ymd[8] = {static_cast<char>('0' + y / 1000),     static_cast<char>('0' + y / 100 % 10),
+                         static_cast<char>('0' + y / 10 % 10),  static_cast<char>('0' + y % 10),
+                         static_cast<char>('0' + c.month / 10), static_cast<char>('0' + c.month % 10),
+                         static_cast<char>('0' + c.day / 10),   static_cast<char>('0' + c.day % 10)};
+    std::memcpy(out, ymd, 8);
+    return true;
+}
+
 bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out) {
     return formatPlainDecimal(text, len, dec, out) || formatDecimalDigits(text, len, dec, out);
 }

@@ -27,6 +27,16 @@ bool formatNumber(const Number& n, uint32_t len, uint32_t dec, char* out);
 // field with '*' when it does not fit. Text without digits is 0.
 bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out);
 
+// Writes the number (negative ? -1 : 1) * magnitude / 10^decimals into
+// exactly `len` characters with `dec` decimals, byte for byte as
+// formatDecimalText writes the same number given as decimal text (a number
+// that a backend holds in binary form is not printed to be read again).
+bool formatScaledInteger(bool negative, uint64_t magnitude, uint32_t decimals, uint32_t len, uint32_t dec, char* out);
+
+// Day number `day` as the 8 characters of a "D" field; false, nothing
+// written, for a day before year 1 or after year 9999.
+bool ymdFromDayNumber(int32_t day, char* out);
+
 // "YYYY-MM-DD..." (characters 1-4, 6-7, 9-10) or "YYYYMMDD" as the 8
 // characters of a "D" field; false, nothing written, for an impossible date.
 bool ymdFromIsoText(std::string_view text, char* out);

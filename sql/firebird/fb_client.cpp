@@ -573,14 +573,12 @@ int FBCOLUMNVALUE(FbSession& s, const ColumnDescription& d, Value& out, bool& co
     return rc;
 }
 
-int FBLINEPROCESSED(FbSession* s, int, const ColumnList& fields, bool, int, bool, List& row, FbRowCounters counters) {
+int FBLINEPROCESSED(FbSession* s, int, const ColumnList& fields, bool, int, bool, List& row) {
     row.assign(fields.size(), Value());
     if (s == nullptr) return -1;
     for (size_t k = 0; k < fields.size(); ++k) {
         bool coerced = false;
         if (FBCOLUMNVALUE(*s, fields[k], row[k], coerced) == -1) return -1;
-        if (coerced && counters.logicalCoerced != nullptr && k < counters.logicalCoerced->size())
-            ++(*counters.logicalCoerced)[k];
     }
     return 0;
 }

@@ -113,13 +113,10 @@ int FBCOLUMNTEXT(FbSession& s, int p, std::string_view& text, bool& isNull);
 int FBCOLUMNVALUE(FbSession& s, const ColumnDescription& d, Value& out, bool& coercedLogical);
 
 // Per description: values other than 0, 1 and empty turned into logicals.
-struct FbRowCounters {
-    std::vector<uint64_t>* logicalCoerced = nullptr;
-};
 // Converts the current row into `row` (sized to the descriptions); -1 when
 // reading a blob failed (the remaining entries stay empty).
 int FBLINEPROCESSED(FbSession* s, int bufferSize, const ColumnList& fields, bool queryOnly, int systemId,
-                    bool translate, List& row, FbRowCounters counters = {});
+                    bool translate, List& row);
 std::string FBERROR(FbSession* s, long& code);
 // Commits, detaches and frees the session (also after a failed commit).
 int FBCLOSE(FbSessionPtr& s);

@@ -1,8 +1,10 @@
 #include "sql/firebird/sr_firebird.h"
 
 #include "sql/firebird/fb_client.h"
+#include "sql/firebird/fb_columns.h"
 #include "sql/log_file.h"
 #include "sql/socket_liveness.h"
+#include "table/field_codec.h"
 
 #include <algorithm>
 
@@ -129,7 +131,6 @@ ColumnList SR_FIREBIRD::IniFields(bool reselect, const std::string& table, const
             RuntimeErr({}, "Unsupported column type " + std::to_string(info.code) + " of column " + d.Name);
     }
     aFields = list;
-    aLogicalCoerced.assign(list.size(), 0);
     resetLine(list.size());
     return list;
 }
@@ -176,9 +177,8 @@ const Value& SR_FIREBIRD::FieldGet(int col, const ColumnList& fields, bool) {
         converted_.resize(fields.size(), 0);
     }
     if (converted_[k] == 0) {
-        bool coerced = false;
+        bool coerced = false;  // what array mode cannot keep is not reported
         if (FBCOLUMNVALUE(*session_, fields[k], aCurrLine[k], coerced) == -1) valueUnreadable();
-        if (coerced && k < aLogicalCoerced.size()) ++aLogicalCoerced[k];
         converted_[k] = 1;
     }
     return aCurrLine[k];
@@ -188,8 +188,7 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
     const bool untouched = std::find(converted_.begin(), converted_.end(), 1) == converted_.end();
     if (untouched && session_) {
         // The whole row at once.
-        FbRowCounters counters{&aLogicalCoerced};
-        if (FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine, counters) != 0)
+        if (FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine) != 0)
             valueUnreadable();
         converted_.assign(fields.size(), 1);
     }
@@ -199,14 +198,21 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
     return out;
 }
 
-std::optional<std::string_view> SR_FIREBIRD::ColumnText(int col) {
-    if (!session_ || col < 1 || col > session_->Visible) return std::nullopt;
-    std::string_view text;
-    bool isNull = false;
-    const int rc = FBCOLUMNTEXT(*session_, col, text, isNull);
-    if (rc == -1) valueUnreadable();
-    if (rc != 0 || isNull) return std::nullopt;
-    return text;
+std::span<const CellValue> SR_FIREBIRD::RowValues(std::span<const size_t> columns, ExportCounts&) {
+    if (!session_) return {};
+    cells_.resize(aFields.size());
+    for (const size_t k : columns) {
+        const ColumnDescription& d = aFields[k];
+        if (d.Position < 1 || d.Position > session_->Visible) return {};
+        std::string_view text;
+        bool isNull = false;
+        const int rc = FBCOLUMNTEXT(*session_, d.Position, text, isNull);
+        if (rc == -1) valueUnreadable();
+        if (rc != 0 || isNull) text = {};
+        cells_[k] = d.SqlType == kFbCodeLogical && !text.empty() ? CellValue::ofInteger(parseNumberText(text).i)
+                                                                 : CellValue::ofText(text);
+    }
+    return cells_;
 }
 
 std::string SR_FIREBIRD::CatalogStatement(const std::string& owner) const {

@@ -33,10 +33,9 @@ public:
     // The value of one column of the current row, converted when first asked for.
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr) override;
-    // The export's typed path: the text of column `col` of the current row
-    // (nullopt for NULL), as the client layer makes it.
-    bool HasColumnText() const override { return true; }
-    std::optional<std::string_view> ColumnText(int col) override;
+    // The row's values as cells: the texts the client layer makes, a
+    // SMALLINT read as logical as its number.
+    std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
 
     std::string CatalogStatement(const std::string& owner) const override;
     // Firebird keeps one transaction open from connect on; the session only commits.
@@ -63,6 +62,7 @@ private:
 
     std::unique_ptr<FbSession> session_;
     std::vector<unsigned char> converted_;  // per entry of aCurrLine, for the current row
+    std::vector<CellValue> cells_;
     std::string connectError_;
 };
 

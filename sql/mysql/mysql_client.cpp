@@ -144,7 +144,7 @@ int MYSFETCH(MySqlSession& s) {
 }
 
 int MYSLINEPROCESSED(MySqlSession& s, int /*bufferSize*/, const ColumnList& fields, bool /*queryOnly*/,
-                     int /*systemId*/, bool /*translate*/, List& row, RowCounters counters) {
+                     int /*systemId*/, bool /*translate*/, List& row) {
     if (MYSCHECK(s) != 0 || s.rowCursor < -1) return -2;
     if (row.size() < fields.size()) row.resize(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -158,19 +158,21 @@ int MYSLINEPROCESSED(MySqlSession& s, int /*bufferSize*/, const ColumnList& fiel
         }
         bool coerced = false;
         convertMySqlValue(p, n, d, row[i], coerced);
-        if (coerced && counters.logicalCoerced != nullptr && i < counters.logicalCoerced->size())
-            ++(*counters.logicalCoerced)[i];
     }
     return 0;
 }
 
-ColumnList MYSQUERYATTR(MySqlSession& s) {
+ColumnList MYSQUERYATTR(MySqlSession& s, std::vector<bool>* unmapped) {
     ColumnList out;
+    if (unmapped != nullptr) unmapped->clear();
     if (!s.result) return out;
     const unsigned n = my().mysql_num_fields(s.result.get());
     out.reserve(n);
-    for (unsigned i = 0; i < n; ++i)
-        out.push_back(describeMySqlField(*my().mysql_fetch_field_direct(s.result.get(), i)));
+    for (unsigned i = 0; i < n; ++i) {
+        bool noMapping = false;
+        out.push_back(describeMySqlField(*my().mysql_fetch_field_direct(s.result.get(), i), &noMapping));
+        if (unmapped != nullptr) unmapped->push_back(noMapping);
+    }
     return out;
 }
 

@@ -76,17 +76,14 @@ int MYSRESULTSTATUS(MySqlSession& s);
 int MYSSTATUS(MySqlSession& s);
 // 0 a row is current, 100 no more rows, -2 error or no statement.
 int MYSFETCH(MySqlSession& s);
-// Per column of the current row: its conversion counters.
-struct RowCounters {
-    std::vector<uint64_t>* logicalCoerced = nullptr;  // per description
-};
 // Converts the current row into `row` (sized by the caller to fields.size()).
 // Returns 0, or -2 (row left untouched) when a client error is pending or no
 // statement is open.
 int MYSLINEPROCESSED(MySqlSession& s, int bufferSize, const ColumnList& fields, bool queryOnly, int systemId,
-                     bool translate, List& row, RowCounters counters = {});
-// The column descriptions of the current result.
-ColumnList MYSQUERYATTR(MySqlSession& s);
+                     bool translate, List& row);
+// The column descriptions of the current result; per column, whether its
+// type has no mapping of its own, into `unmapped` when given.
+ColumnList MYSQUERYATTR(MySqlSession& s, std::vector<bool>* unmapped = nullptr);
 int MYSCOLS(MySqlSession& s);
 unsigned long MYSVERS(MySqlSession& s);
 // The message of the status last read (empty when there was no error).

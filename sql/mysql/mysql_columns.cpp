@@ -26,7 +26,14 @@ void logUnmapped(unsigned code) {
 
 }  // namespace
 
-ColumnDescription describeMySqlField(const MYSQL_FIELD& f) {
+uint64_t mySqlBitsValue(std::string_view bytes) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < bytes.size() && i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+    return v;
+}
+
+ColumnDescription describeMySqlField(const MYSQL_FIELD& f, bool* unmapped) {
+    if (unmapped != nullptr) *unmapped = false;
     const unsigned code = static_cast<unsigned>(f.type);
     const long long len = static_cast<long long>(f.length);
     const int dec = static_cast<int>(f.decimals);
@@ -58,6 +65,7 @@ ColumnDescription describeMySqlField(const MYSQL_FIELD& f) {
         default:
             // No mapping of its own: logged, then given a type that keeps the value.
             logUnmapped(code);
+            if (unmapped != nullptr) *unmapped = true;
             switch (f.type) {
                 case MYSQL_TYPE_YEAR: d = typed("N", 4, 0, kSqlTypeNumeric); break;
                 case MYSQL_TYPE_BIT: d = typed("N", 20, 0, kSqlTypeMySqlBits); break;
@@ -117,9 +125,7 @@ void convertMySqlValue(const char* p, unsigned long n, const ColumnDescription& 
             break;
         }
         case kSqlTypeMySqlBits: {
-            // The server sends the bits as big-endian bytes.
-            uint64_t v = 0;
-            for (size_t i = 0; i < text.size() && i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(text[i]);
+            const uint64_t v = mySqlBitsValue(text);
             Number num;
             num.width = d.Len;
             if (v <= static_cast<uint64_t>(INT64_MAX)) {

@@ -23,8 +23,11 @@ inline constexpr int kFloatFieldDec = 6;
 
 // The description of one result column. A type without a mapping of its own
 // is logged ("Invalid data type in query : " + code in "sqlerror.log") and
-// given a field type that keeps its value.
-ColumnDescription describeMySqlField(const MYSQL_FIELD& f);
+// given a field type that keeps its value; `unmapped`, when given, says so.
+ColumnDescription describeMySqlField(const MYSQL_FIELD& f, bool* unmapped = nullptr);
+
+// The bits of a BIT value as the server sends them (big-endian bytes).
+uint64_t mySqlBitsValue(std::string_view bytes);
 
 // Converts one value (`p` may be nullptr for NULL) by the description's value
 // class into `out`. Sets `coercedLogical` when a logical was made from a

@@ -2,6 +2,7 @@
 
 #include "sql/log_file.h"
 #include "sql/mysql/mysql_backend.h"
+#include "sql/mysql/mysql_columns.h"
 #include "sql/session_setup.h"
 #include "sql/socket_liveness.h"
 
@@ -92,9 +93,8 @@ ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const st
         RuntimeErr({}, std::string("SqlNumResultCols Error") + kCrLf + kCrLf + "Last command sent to database : " +
                            kCrLf + cLastComm);
     nFields = MYSCOLS(*session_);
-    aFields = MYSQUERYATTR(*session_);
+    aFields = MYSQUERYATTR(*session_, &unmapped_);
     for (size_t i = 0; i < aFields.size(); ++i) aFields[i].Position = static_cast<int>(i + 1);
-    aLogicalCoerced.assign(aFields.size(), 0);
     if (reselect && !loadCache) FreeStatement();
     return aFields;
 }
@@ -131,9 +131,7 @@ const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translat
     static const Value none;
     if (!lineLoaded_) {
         aCurrLine.resize(fields.size());
-        RowCounters counters{&aLogicalCoerced};
-        if (!session_ ||
-            MYSLINEPROCESSED(*session_, 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine, counters) != 0) {
+        if (!session_ || MYSLINEPROCESSED(*session_, 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine) != 0) {
             for (Value& v : aCurrLine) v = Value();
         }
         lineLoaded_ = true;
@@ -142,23 +140,21 @@ const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translat
     return aCurrLine[static_cast<size_t>(col - 1)];
 }
 
-std::optional<std::string_view> SR_MYSQL::ColumnText(int col) {
-    if (!session_) return std::nullopt;
-    const MySqlSession& s = *session_;
-    if (s.row == nullptr || col < 1 || col > s.columnCount) return std::nullopt;
-    const char* p = s.row[col - 1];
-    if (p == nullptr) return std::nullopt;
-    return std::string_view(p, s.lengths[col - 1]);
-}
-
-std::span<const std::string_view> SR_MYSQL::RowTexts(std::span<const size_t>) {
+std::span<const CellValue> SR_MYSQL::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
     if (!session_ || session_->row == nullptr) return {};
     const MySqlSession& s = *session_;
-    rowTexts_.resize(static_cast<size_t>(s.columnCount));
-    for (int i = 0; i < s.columnCount; ++i)
-        rowTexts_[static_cast<size_t>(i)] =
-            s.row[i] != nullptr ? std::string_view(s.row[i], s.lengths[i]) : std::string_view();
-    return rowTexts_;
+    cells_.resize(aFields.size());
+    for (const size_t k : columns) {
+        const int i = aFields[k].Position - 1;
+        if (i < 0 || i >= s.columnCount) return {};
+        const char* p = s.row[i];
+        const std::string_view text = p != nullptr ? std::string_view(p, s.lengths[i]) : std::string_view();
+        cells_[k] = aFields[k].SqlType == kSqlTypeMySqlBits ? CellValue::ofUnsigned(mySqlBitsValue(text))
+                                                            : CellValue::ofText(text);
+        if (k < unmapped_.size() && unmapped_[k] && p != nullptr) [[unlikely]]
+            ++counts.unmapped[k];
+    }
+    return cells_;
 }
 
 void SR_MYSQL::StreamInBulk(bool on) {

@@ -30,11 +30,9 @@ public:
     void FreeStatement() override;
     int FetchRaw(bool translate, const ColumnList& fields) override;
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
-    bool HasColumnText() const override { return true; }
-    std::optional<std::string_view> ColumnText(int col) override;
     // The row's texts as the server sent them (the session's code page is
-    // the files' own, so they need nothing more).
-    std::span<const std::string_view> RowTexts(std::span<const size_t> columns) override;
+    // the files' own, so they need nothing more); BIT values as numbers.
+    std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
     void StreamInBulk(bool on) override;
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
@@ -58,7 +56,8 @@ protected:
 private:
     MySqlSessionPtr session_;
     bool lineLoaded_ = false;
-    std::vector<std::string_view> rowTexts_;
+    std::vector<CellValue> cells_;
+    std::vector<bool> unmapped_;  // per column of the result: its type has no mapping of its own
 };
 
 }  // namespace pelorix

@@ -99,8 +99,9 @@ std::string_view pgsTextAsCp1252(std::string_view text, std::string& buffer, uin
     return buffer;
 }
 
-ColumnDescription describePgsColumn(const PgsColumnInfo& c) {
+ColumnDescription describePgsColumn(const PgsColumnInfo& c, bool* unmapped) {
     ColumnDescription d;
+    if (unmapped != nullptr) *unmapped = false;
     switch (c.oid) {
         case kBool: d = typed("L", 1, 0, kSqlTypeLogical); break;
         case kChar: d = chars(1); break;
@@ -111,7 +112,10 @@ ColumnDescription describePgsColumn(const PgsColumnInfo& c) {
         case kInet: d = chars(49); break;
         case kBpchar:
         case kVarchar: d = characterColumn(c.modifier); break;
-        case kTime: d = unmappedColumn(c); break;
+        case kTime:
+            d = unmappedColumn(c);
+            if (unmapped != nullptr) *unmapped = true;
+            break;
         case kTimetz: d = chars(kTimeText + fractionText(c.modifier) + kOffsetText); break;
         case kTimestamp: d = chars(kTimestampText + fractionText(c.modifier)); break;
         case kTimestamptz: d = chars(kTimestampText + fractionText(c.modifier) + kOffsetText); break;
@@ -129,7 +133,10 @@ ColumnDescription describePgsColumn(const PgsColumnInfo& c) {
         case kUnknown: d = chars(c.firstRowLength); break;
         case kDate: d = typed("D", 8, 0, kSqlTypeDate); break;
         case kNumeric: d = numericColumn(c.modifier); break;
-        default: d = unmappedColumn(c); break;
+        default:
+            d = unmappedColumn(c);
+            if (unmapped != nullptr) *unmapped = true;
+            break;
     }
     d.Name = upperAscii(c.name);
     d.Nullable = false;

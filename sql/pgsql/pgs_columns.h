@@ -24,8 +24,9 @@ struct PgsColumnInfo {
 
 // The description of one column. A type without a mapping of its own is
 // logged ("Strange data type returned in query: " + oid in "sqlerror.log")
-// and given a field that keeps its value as text.
-ColumnDescription describePgsColumn(const PgsColumnInfo& c);
+// and given a field that keeps its value as text; `unmapped`, when given,
+// says so.
+ColumnDescription describePgsColumn(const PgsColumnInfo& c, bool* unmapped = nullptr);
 
 // Per column, what a conversion could not keep as it was.
 struct PgsValueCounts {

@@ -1,7 +1,6 @@
 #include "sql/pgsql/sr_pgs.h"
 
 #include "base/code_page_1252.h"
-#include "sql/column_put.h"
 #include "sql/log_file.h"
 #include "sql/pgsql/pgs_columns.h"
 #include "sql/pgsql/pgsql_backend.h"
@@ -152,6 +151,7 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
     nFields = PGSCOLS(r);
     ColumnList fields;
     fields.reserve(static_cast<size_t>(nFields));
+    unmapped_.clear();
     const bool hasRow = pq().PQntuples(r) > 0;
     for (int i = 0; i < nFields; ++i) {
         PgsColumnInfo c;
@@ -160,14 +160,13 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
         c.modifier = pq().PQfmod(r, i);
         c.size = pq().PQfsize(r, i);
         c.firstRowLength = hasRow ? pq().PQgetlength(r, 0, i) : 0;
-        ColumnDescription d = describePgsColumn(c);
+        bool noMapping = false;
+        ColumnDescription d = describePgsColumn(c, &noMapping);
         d.Position = i + 1;
         fields.push_back(std::move(d));
+        unmapped_.push_back(noMapping);
     }
     aFields = std::move(fields);
-    aLogicalCoerced.assign(aFields.size(), 0);
-    aInvalidDates.assign(aFields.size(), 0);
-    aReplacedChars.assign(aFields.size(), 0);
     if (reselect && !loadCache) FreeStatement();
     return aFields;
 }
@@ -205,34 +204,19 @@ const Value& SR_PGS::FieldGet(int col, const ColumnList& fields, bool) {
     if (!lineLoaded_) {
         // The whole row is converted once, at the first value asked for.
         aCurrLine.resize(fields.size());
-        const bool counted = aInvalidDates.size() == fields.size() && aReplacedChars.size() == fields.size();
         for (size_t k = 0; k < fields.size(); ++k) {
             const ColumnDescription& d = fields[k];
             if (d.Position == 0 || !session_) {
                 aCurrLine[k] = Value();
                 continue;
             }
-            PgsValueCounts counts;
+            PgsValueCounts counts;  // what array mode cannot keep is not reported
             convertPgsValue(PGSVALUE(*session_, d.Position - 1), d, aCurrLine[k], counts);
-            if (counted) {
-                aInvalidDates[k] += counts.invalidDates;
-                aReplacedChars[k] += counts.replacedChars;
-            }
         }
         lineLoaded_ = true;
     }
     if (col < 1 || static_cast<size_t>(col) > aCurrLine.size()) return none;
     return aCurrLine[static_cast<size_t>(col - 1)];
-}
-
-std::optional<std::string_view> SR_PGS::ColumnText(int col) {
-    if (!session_) return std::nullopt;
-    const PGresult* r = session_->Result.get();
-    const int row = session_->streaming ? 0 : static_cast<int>(session_->CurrentRow);
-    if (r == nullptr || row < 0 || row >= pq().PQntuples(r) || col < 1 || col > pq().PQnfields(r) ||
-        pq().PQgetisnull(r, row, col - 1))
-        return std::nullopt;
-    return PGSVALUE(*session_, col - 1);
 }
 
 namespace {
@@ -241,25 +225,20 @@ namespace {
 constexpr std::string_view kTooWide = "1e9999";
 }  // namespace
 
-std::optional<std::string_view> SR_PGS::RuleText(const ColumnDescription& d, size_t k, std::string& buffer) {
-    std::string_view t = session_ ? PGSVALUE(*session_, d.Position - 1) : std::string_view();
+std::string_view SR_PGS::RuleText(const ColumnDescription& d, size_t k, std::string& buffer, ExportCounts& counts) {
+    const std::string_view t = PGSVALUE(*session_, d.Position - 1);
     switch (d.SqlType) {
         case kSqlTypeChar:
-        case kSqlTypeLongText: {
-            uint64_t replaced = 0;
-            t = pgsTextAsCp1252(t, buffer, replaced);
-            if (replaced > 0 && k < aReplacedChars.size()) aReplacedChars[k] += replaced;
-            return t;
-        }
+        case kSqlTypeLongText: return pgsTextAsCp1252(t, buffer, counts.replacedChars[k]);
         case kSqlTypeNumeric: return pgsIsNoNumber(t) ? kTooWide : t;
         case kSqlTypeDate:
             if (!t.empty() && !pgsDateFits(t)) {
-                if (k < aInvalidDates.size()) ++aInvalidDates[k];
+                ++counts.invalidDates[k];
                 return std::string_view();
             }
             return t;
         case kSqlTypeLogical: return std::string_view(!t.empty() && t[0] == 't' ? "1" : "0");
-        default: return std::nullopt;
+        default: return t;
     }
 }
 
@@ -267,27 +246,20 @@ void SR_PGS::StreamInBulk(bool on) {
     if (session_) PGSBULKREAD(*session_, on);
 }
 
-std::span<const std::string_view> SR_PGS::RowTexts(std::span<const size_t> columns) {
+std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
     if (!session_) return {};
     const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
-    rowTexts_.assign(count, std::string_view());
-    rowBuffers_.resize(count);
+    cells_.resize(aFields.size());
+    rowBuffers_.resize(aFields.size());
     for (const size_t k : columns) {
-        if (k >= aFields.size()) return {};
         const ColumnDescription& d = aFields[k];
         if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
-        const size_t i = static_cast<size_t>(d.Position - 1);
-        const auto t = RuleText(d, k, rowBuffers_[i]);
-        if (!t) return {};  // no text rule here: the per-value way
-        rowTexts_[i] = *t;
+        const std::string_view t = RuleText(d, k, rowBuffers_[k], counts);
+        cells_[k] = CellValue::ofText(t);
+        if (unmapped_[k] && !t.empty()) [[unlikely]]
+            ++counts.unmapped[k];
     }
-    return rowTexts_;
-}
-
-bool SR_PGS::PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
-                       bool& coercedLogical) {
-    const auto t = RuleText(d, k, text_);
-    return t && putColumnText(wa, pos, d, *t, result, coercedLogical);
+    return cells_;
 }
 
 std::string SR_PGS::SessionText(std::string_view programText) const { return utf8FromCp1252(programText); }

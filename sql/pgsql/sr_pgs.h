@@ -39,14 +39,9 @@ public:
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     void StreamInBulk(bool on) override;
     int MoreResults() override { return -1; }
-    // The export's typed path: values go from the server's text into the
-    // record, text converted to code page 1252 on the way.
-    bool HasColumnText() const override { return true; }
-    std::optional<std::string_view> ColumnText(int col) override;
-    bool PutColumn(WorkArea& wa, int pos, const ColumnDescription& d, size_t k, PutResult& result,
-                   bool& coercedLogical) override;
-    // The same conversions for a row's columns at once.
-    std::span<const std::string_view> RowTexts(std::span<const size_t> columns) override;
+    // The row's texts as the column's text rule takes them, text converted
+    // to code page 1252 on the way.
+    std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
 
     // The session is UTF8.
     std::string SessionText(std::string_view programText) const override;
@@ -69,14 +64,14 @@ private:
     // column's text rule takes it: code page 1252 (in `buffer` when it had to
     // change), a number no field holds for NaN and infinities, an empty date
     // for one a table file cannot hold, "1"/"0" for booleans; the changes
-    // are counted for the column. nullopt: the column has no text rule here.
-    std::optional<std::string_view> RuleText(const ColumnDescription& d, size_t k, std::string& buffer);
+    // are counted for the column in `counts`.
+    std::string_view RuleText(const ColumnDescription& d, size_t k, std::string& buffer, ExportCounts& counts);
 
     PgsSessionPtr session_;
     bool lineLoaded_ = false;
-    std::string text_;  // a value converted to code page 1252 (typed path)
-    std::vector<std::string_view> rowTexts_;
+    std::vector<CellValue> cells_;
     std::vector<std::string> rowBuffers_;  // per column, its text in code page 1252
+    std::vector<bool> unmapped_;           // per column of the result: its type has no mapping of its own
 };
 
 }  // namespace pelorix

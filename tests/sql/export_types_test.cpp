@@ -31,6 +31,21 @@ const std::vector<FieldWant> kStructure = {
     {"BL", "M", 10, 0}, {"EN", "C", 3, 0},  {"ST", "C", 4, 0},  {"BT", "N", 19, 0},  {"JS", "M", 10, 0},
     {"VB", "C", 16, 0}, {"BN", "C", 4, 0},  {"G", "M", 10, 0}};
 
+// A table exported with its own alias; the report of the export.
+ExportReport exportTable(SR_CONNECTION& c, const std::string& table) {
+    ExecArgs a;
+    a.fetch = true;
+    a.outputFile = "dbf\\" + table;
+    a.alias = "OUT_" + table;
+    ExecResult r = c.Exec("select * from " + c.QuoteIdentifier(table), a);
+    EXPECT_TRUE(r.ok) << r.error;
+    if (SELECT(*a.alias) != 0) {
+        DBSELECTAREA(*a.alias);
+        DBCLOSEAREA();
+    }
+    return r.report;
+}
+
 std::string padded(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 std::string runPython(const std::string& script, const std::string& arg) {
@@ -74,6 +89,8 @@ TEST_F(ExportTypes, EveryColumnTypeIsWrittenAndReadsBack) {
     EXPECT_EQ(r.report.rows, 3u);
     EXPECT_TRUE(r.report.overflow.empty());
     EXPECT_TRUE(r.report.logicalCoerced.empty());
+    // Values of the types without a mapping of their own, NULLs not counted.
+    EXPECT_EQ(r.report.unmapped, (std::vector<ColumnCount>{{"YR", 1}, {"BT", 1}, {"G", 1}}));
     EXPECT_EQ(ALIAS(), "RELATOR1");
     DBCLOSEAREA();
     EXPECT_TRUE(std::filesystem::exists("dbf/alltypes.dbf"));
@@ -306,6 +323,35 @@ TEST_F(ExportTypes, SlowStatementsAreRecorded) {
     EXPECT_GE(FIELDGETNAME("CUSTO").toInt(), 5);
     EXPECT_EQ(FIELDGETNAME("DATA").date().day, todayDay());
     EXPECT_EQ(FIELDGETNAME("HORA").text().size(), 8u);
+}
+
+// Each value is counted once, whatever other columns its row has: a BIT
+// column beside a TINYINT does not count the TINYINT's values again.
+TEST_F(ExportTypes, EachCoercedLogicalIsCountedOnce) {
+    REQUIRE_SERVER();
+    ScopedDatabase db(*env_);
+    AdminSession admin(*env_, db.name());
+    admin.exec("CREATE TABLE onlytiny (id INT, flag TINYINT)");
+    admin.exec("INSERT INTO onlytiny VALUES (1, 5), (2, 7), (3, 1)");
+    admin.exec("CREATE TABLE withbit (id INT, flag TINYINT, b BIT(8))");
+    admin.exec("INSERT INTO withbit VALUES (1, 5, b'1'), (2, 7, NULL), (3, 1, b'11111111')");
+    SR_CONNECTION* c = connect(db.name());
+    ASSERT_NE(c, nullptr);
+    const std::vector<ColumnCount> twice = {{"FLAG", 2}};
+    EXPECT_EQ(exportTable(*c, "onlytiny").logicalCoerced, twice);
+    const ExportReport withBit = exportTable(*c, "withbit");
+    EXPECT_EQ(withBit.logicalCoerced, twice);
+    EXPECT_EQ(withBit.unmapped, (std::vector<ColumnCount>{{"B", 2}}));
+    // The log says the same.
+    const std::string log = readFile("sqlerror.log");
+    for (const char* table : {"onlytiny", "withbit"})
+        EXPECT_NE(log.find(std::string("Table : ") + table + "\tColumn : FLAG\tCount : 2\t\r\n"), std::string::npos)
+            << log;
+    ASSERT_TRUE(DBUSEAREA(true, std::string("DBFCDX"), Value("dbf\\withbit"), std::string("CHECK")));
+    DBGOTO(3);
+    EXPECT_EQ(FIELDGETNAME("B").toInt(), 255);
+    EXPECT_EQ(FIELDGETNAME("FLAG"), Value(true));
+    DBCLOSEAREA();
 }
 
 }  // namespace

@@ -107,6 +107,31 @@ TEST(NumberFormat, DecimalTextQuickWayMatchesTheGeneralWay) {
     }
 }
 
+// A number a backend holds in binary form (an integer and its decimal
+// places) is written as its decimal text would be: the text printed here,
+// with a leading "0." below one and a "-" for negatives, is the reference.
+TEST(NumberFormat, ScaledIntegerWritesWhatItsDecimalTextWrites) {
+    std::mt19937_64 rng(20261215);
+    const uint64_t edges[] = {0, 1, 5, 9, 10, 99, 100, 32767, 32768, 999999999999999999ULL,
+                              (uint64_t{1} << 63) - 1, uint64_t{1} << 63, UINT64_MAX};
+    for (int round = 0; round < 200000; ++round) {
+        const uint64_t magnitude = round < 13 * 4 ? edges[round % 13] : rng() >> (rng() % 64);
+        const bool negative = rng() % 2 == 0;
+        const uint32_t decimals = rng() % 20;
+        const uint32_t len = 1 + rng() % 24;
+        const uint32_t dec = rng() % 3 == 0 ? 0 : rng() % std::min<uint32_t>(len, 12);
+        std::string digits = std::to_string(magnitude);
+        if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+        std::string text = (negative ? "-" : "") + digits.substr(0, digits.size() - decimals);
+        if (decimals > 0) text += "." + digits.substr(digits.size() - decimals);
+        std::string want(len, '?'), got(len, '?');
+        const bool wantFits = formatDecimalText(text, len, dec, want.data());
+        const bool gotFits = formatScaledInteger(negative, magnitude, decimals, len, dec, got.data());
+        ASSERT_EQ(gotFits, wantFits) << text << " " << len << "," << dec;
+        ASSERT_EQ(got, want) << text << " " << len << "," << dec;
+    }
+}
+
 TEST(NumberFormat, Table) {
     const Case cases[] = {
         {12.5, 6, 2, " 12.50"},
