@@ -333,7 +333,7 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
         a.rows = &rows;
         SR_CONNECTION* c = SR_GETCONNECTION();
         if (!c->Exec(firebirdFloatToDoubleStatement(), a).ok)
-            SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError)});
+            SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError())});
     }
 
     bool connectionLost = false;

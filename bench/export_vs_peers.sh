@@ -11,6 +11,9 @@
 # 127.0.0.1; the server's own CPU is not counted in anyone's CPU time.
 #
 #   bench/export_vs_peers.sh [BUILD_DIR]      (ROWS=... for another size)
+#
+# BASELINE=path/to/another/pelorix adds that binary (an earlier build) to
+# every round, and prints pelorix's CPU against it.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -104,6 +107,11 @@ drop_cached() {  # FOLDER
         cp -a "$work/profile" "$work/round$r"
         measure pelorix env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work/round$r" -q export bench
         drop_cached "$work/round$r"
+        if [ -n "${BASELINE:-}" ]; then
+            cp -a "$work/profile" "$work/base$r"
+            measure baseline env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$BASELINE" -C "$work/base$r" -q export bench
+            drop_cached "$work/base$r"
+        fi
         r=$((r + 1))
     done
     rm -rf "$work/shp"
@@ -121,7 +129,7 @@ median_of() {  # NAME COLUMN
     grep "^$1 " "$work/results" | awk -v c="$2" '{ print $c }' | sort -n |
         awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'
 }
-for name in loop mariadb pelorix ogr2ogr; do
+for name in loop mariadb pelorix ${BASELINE:+baseline} ogr2ogr; do
     echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)"
 done >"$work/ordered"
 # The median of pelorix's wall time over the loop's in the same round: the
@@ -146,6 +154,8 @@ awk '
         printf "pelorix cpu (user + system)  %.2f s (target <= 0.40 s)\n", cpu["pelorix"]
         if (cpu["loop"] > 0)  # the CPU times rise and fall together with the load of the machine
             printf "pelorix cpu / loop cpu       %.1f\n", cpu["pelorix"] / cpu["loop"]
+        if (cpu["baseline"] > 0)
+            printf "pelorix cpu / baseline cpu   %.2f  (baseline: an earlier build)\n", cpu["pelorix"] / cpu["baseline"]
         printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024
         printf "pelorix wall / mariadb wall  %.2f\n", wall["pelorix"] / wall["mariadb"]
         printf "pelorix wall / ogr2ogr wall  %.2f\n", wall["pelorix"] / wall["ogr2ogr"]

@@ -34,33 +34,33 @@ SR_CONNECTION& SR_CONNECTION::Connect(const ConnectArgs& args) {
     cUser.clear();
     cPassword.clear();
     cHost.clear();
-    cDBS.clear();
-    cDrv.clear();
+    recorded_.cDBS.clear();
+    recorded_.cDrv.clear();
     cDTB.clear();
-    cNetLibrary.clear();
+    recorded_.cNetLibrary.clear();
     cPort.reset();
     cCharSet.reset();
-    lCluster = false;
-    nRetCode = 0;
-    lAutoCommit = args.autoCommit;
-    nVersion = args.version;
+    recorded_.lCluster = false;
+    nRetCode_ = 0;
+    recorded_.lAutoCommit = args.autoCommit;
+    recorded_.nVersion = args.version;
     cOwner = args.owner;
-    lCounter = args.counter;
-    nSizeMaxBuff = args.sizeMaxBuff;
-    nPreFetch = args.preFetch;
-    lTrace = args.trace;
-    nSelMeth = args.selMeth;
-    nEmptyMode = args.emptyMode;
-    nDateMode = args.dateMode;
+    recorded_.lCounter = args.counter;
+    recorded_.nSizeMaxBuff = args.sizeMaxBuff;
+    recorded_.nPreFetch = args.preFetch;
+    recorded_.lTrace = args.trace;
+    recorded_.nSelMeth = args.selMeth;
+    recorded_.nEmptyMode = args.emptyMode;
+    recorded_.nDateMode = args.dateMode;
 
     // The statement trace: QUERYDEBUG for the main session,
     // QUERYDEBUGCOUNTER for the transaction session.
-    const char* env = std::getenv(lCounter ? "QUERYDEBUGCOUNTER" : "QUERYDEBUG");
+    const char* env = std::getenv(recorded_.lCounter ? "QUERYDEBUGCOUNTER" : "QUERYDEBUG");
     lLowLevSqlDbg = env != nullptr && isYesText(env);
 
     if (args.connString.empty()) {
         SR_MSGLOGFILE({Value("Invalid connection string : " + args.connString)});
-        nRetCode = -1;
+        nRetCode_ = -1;
         return *this;
     }
 
@@ -68,33 +68,30 @@ SR_CONNECTION& SR_CONNECTION::Connect(const ConnectArgs& args) {
     cUser = p.user;
     cPassword = p.password;
     cDSN = p.dsn;
-    cDBS = p.dbs;
+    recorded_.cDBS = p.dbs;
     cHost = p.host;
     cPort = p.port;
-    cDrv = p.drv;
+    recorded_.cDrv = p.drv;
     cCharSet = p.charSet;
     if (p.autoCommit) nAutoCommit = *p.autoCommit;
     cDTB = p.dtb;
-    cTablespaceData = p.tablespaceData;
-    cTablespaceIndex = p.tablespaceIndex;
-    cTablespaceLob = p.tablespaceLob;
-    lCluster = p.cluster;
+    recorded_.lCluster = p.cluster;
     if (p.owner) cOwner = *p.owner;
-    cNetLibrary = p.netLibrary;
+    recorded_.cNetLibrary = p.netLibrary;
 
-    nSystemID = 0;
+    nSystemID_ = 0;
     {
         const ConnectUnderWay connecting;
         ConnectRaw(args, trim(args.connString));
     }
-    cLockWait = nSystemID == 1 ? " WAIT " + fmt::format("{:>10}", nLockWaitTime) : "";
+    recorded_.cLockWait = nSystemID_ == 1 ? " WAIT " + fmt::format("{:>10}", recorded_.nLockWaitTime) : "";
     return *this;
 }
 
 void SR_CONNECTION::ConnectRaw(const ConnectArgs&, const std::string&) {
     // A connection kind without a backend cannot open anything.
-    nSystemID = 0;
-    nRetCode = -1;
+    nSystemID_ = 0;
+    nRetCode_ = -1;
 }
 
 namespace {
@@ -102,44 +99,44 @@ bool has(const std::string& s, std::string_view part) { return s.find(part) != s
 }  // namespace
 
 void SR_CONNECTION::DetectTargetDb() {
-    const std::string n = upperAscii(cSystemName);
-    const std::string& v = cSystemVers;
-    nSystemID = 0;
-    if (has(n, "ORACLE")) nSystemID = 1;
-    else if (has(n, "MICROSOFT") && has(n, "SQL") && has(n, "SERVER") && has(v, "6.5")) nSystemID = 2;
-    else if (has(n, "MICROSOFT SQL SERVER")) nSystemID = 3;
+    const std::string n = upperAscii(cSystemName_);
+    const std::string& v = cSystemVers_;
+    nSystemID_ = 0;
+    if (has(n, "ORACLE")) nSystemID_ = 1;
+    else if (has(n, "MICROSOFT") && has(n, "SQL") && has(n, "SERVER") && has(v, "6.5")) nSystemID_ = 2;
+    else if (has(n, "MICROSOFT SQL SERVER")) nSystemID_ = 3;
     else if (has(n, "MICROSOFT") && has(n, "SQL") && has(n, "SERVER") && (has(v, "7.0") || has(v, "8.0")))
-        nSystemID = 3;
-    else if (has(n, "ANYWHERE")) nSystemID = 4;
-    else if (has(n, "SYBASE") || has(n, "SQL SERVER")) nSystemID = 5;
-    else if (has(n, "ACCESS")) nSystemID = 6;
-    else if (has(n, "INGRES")) nSystemID = 7;
-    else if (has(n, "SQLBASE")) nSystemID = 8;
-    else if (has(n, "INFORMIX")) nSystemID = 10;
+        nSystemID_ = 3;
+    else if (has(n, "ANYWHERE")) nSystemID_ = 4;
+    else if (has(n, "SYBASE") || has(n, "SQL SERVER")) nSystemID_ = 5;
+    else if (has(n, "ACCESS")) nSystemID_ = 6;
+    else if (has(n, "INGRES")) nSystemID_ = 7;
+    else if (has(n, "SQLBASE")) nSystemID_ = 8;
+    else if (has(n, "INFORMIX")) nSystemID_ = 10;
     else if (has(n, "ADABAS")) {
-        nSystemID = 9;
+        nSystemID_ = 9;
         lComments = false;
-    } else if (has(n, "POSTGRESQL")) nSystemID = 13;
+    } else if (has(n, "POSTGRESQL")) nSystemID_ = 13;
     else if (has(n, "DB2") || has(n, "SQLDS/VM")) {
-        nSystemID = 11;
+        nSystemID_ = 11;
         lComments = false;
-        if (has(v, "05.03")) cSystemName = "DB2/400";
-    } else if (has(n, "MYSQL") && trim(v).substr(0, 3) >= "4.1") nSystemID = 12;
-    else if (has(n, "FIREBIRD") || has(n, "INTERBASE")) nSystemID = 14;
+        if (has(v, "05.03")) cSystemName_ = "DB2/400";
+    } else if (has(n, "MYSQL") && trim(v).substr(0, 3) >= "4.1") nSystemID_ = 12;
+    else if (has(n, "FIREBIRD") || has(n, "INTERBASE")) nSystemID_ = 14;
     else if (has(n, "INTERSYSTEMS CACHE")) {
-        nSystemID = 15;
+        nSystemID_ = 15;
         lComments = false;
     } else if (has(n, "OTERRO")) {
-        nSystemID = 16;
+        nSystemID_ = 16;
         lComments = false;
     } else if (has(n, "PERVASIVE.SQL")) {
-        nSystemID = 17;
+        nSystemID_ = 17;
         lComments = false;
     } else {
         lComments = false;
         if (!lQueryOnly) RuntimeErr({}, "Unsupported database : " + n + " " + v);
     }
-    cTargetDB = nSystemID == 11 && has(v, "05.03") ? std::string("DB2/400") : n;
+    cTargetDB_ = nSystemID_ == 11 && has(v, "05.03") ? std::string("DB2/400") : n;
 }
 
 int SR_CONNECTION::End() {
@@ -149,13 +146,13 @@ int SR_CONNECTION::End() {
 }
 
 int SR_CONNECTION::Commit(bool) {
-    nIteractions = 0;
+    nIteractions_ = 0;
     traceStatement(*this, "COMMIT");
     return 0;
 }
 
 int SR_CONNECTION::RollBack() {
-    nIteractions = 0;
+    nIteractions_ = 0;
     traceStatement(*this, "ROLLBACK");
     return 0;
 }
@@ -166,7 +163,7 @@ ColumnList SR_CONNECTION::IniFields(bool, const std::string&, const std::string&
 }
 
 int SR_CONNECTION::ExecuteRaw(const std::string&) {
-    lResultSet = false;
+    lResultSet_ = false;
     return -1;
 }
 
@@ -178,10 +175,10 @@ const Value& SR_CONNECTION::FieldGet(int, const ColumnList&, bool) {
 }
 
 int SR_CONNECTION::Fetch(List* row, bool translate) {
-    int rc = FetchRaw(translate, aFields);
+    int rc = FetchRaw(translate, aFields_);
     if (rc == 0 && row != nullptr) {
-        row->resize(static_cast<size_t>(nFields));
-        for (int k = 1; k <= nFields; ++k) (*row)[static_cast<size_t>(k - 1)] = FieldGet(k, aFields, translate);
+        row->resize(static_cast<size_t>(nFields_));
+        for (int k = 1; k <= nFields_; ++k) (*row)[static_cast<size_t>(k - 1)] = FieldGet(k, aFields_, translate);
     }
     return rc;
 }
@@ -196,7 +193,7 @@ List SR_CONNECTION::Getline(const ColumnList& fields, bool translate, List* row)
 
 std::string SR_CONNECTION::LogRuntimeErr(std::string_view message) {
     std::string text = trim(message) + "\r\n" + "Steatment handle  : " + "\r\n" + "Connection handle : " + "\r\n" +
-                       "RetCode           : " + tenWide(nRetCode) + "\r\n";
+                       "RetCode           : " + tenWide(nRetCode_) + "\r\n";
     // A result still being streamed would make the server refuse the roll-back.
     FreeStatement();
     if (RollBack() != 0) text += "RollBack failed: " + LastError() + "\r\n";

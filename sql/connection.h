@@ -124,48 +124,64 @@ public:
 
     virtual std::string ClassName() const { return "SR_CONNECTION"; }
 
-    // ---- members filled from the connection string and by the backend
-    std::string cHost, cDTB, cDBS, cDrv, cNetLibrary, cOwner;
+    // ---- values parsed from the connection string (Connect sets them)
+    std::string cHost, cDTB, cOwner;  // cOwner ends with "." when not empty
     std::optional<long long> cPort;
     std::optional<std::string> cCharSet;
-    int nSystemID = 0;       // 12 MySQL, 13 PostgreSQL, 14 Firebird; 0 = open failed
-    std::string cSystemName, cSystemVers, cTargetDB;
-    int nRetCode = 0;
-    bool hDbc = false;       // a backend session is open
-    bool hEnv = false;
-    bool hStmt = false;      // a statement (result) is open
-    int nFields = 0;
-    ColumnList aFields;
-    uint64_t uSid = 0;
-    std::unique_ptr<SR_CONNECTION> oSqlTransact;
+
+    // ---- session state: set up by the registry and the session setup,
+    // switched by callers
+    std::unique_ptr<SR_CONNECTION> oSqlTransact;  // the second session (type codes below 50)
     int nConnectionType = 0;
     int nID = 0;
     bool lQueryOnly = false;
-    bool lResultSet = true;
-    static bool lFreezed;    // shared by all connections
+    static bool lFreezed;  // shared by all connections: Exec and Execute do nothing
     bool lLowLevSqlDbg = false;
     std::string cLowLevLogFile = "sqltrace.log";
     bool lLogDateTime = false;
-    bool lTraceToDBF = false, lTraceToScreen = false;
-    long long nTimeTraceMin = 1000;   // hundredths of a second
-    long long nMiliseconds = 0;
+    long long nTimeTraceMin = 1000;  // hundredths of a second
     int nLogMode = 0;
-    long long nAutoCommit = 0, nIteractions = 0, nTransacCount = 0;
-    std::string cLastComm, cSQLError, cResult;
+    long long nAutoCommit = 0;  // commit after so many changing statements; 0 off
     int nMaxTextLines = 100;
     bool lShowTxtMemo = false;
     bool lUseSequences = true;
+    bool lComments = true;
     std::string cMgmntVers;
-    bool lAutoCommit = false, lCounter = false, lTrace = false;
-    int nVersion = 1, nSizeMaxBuff = 4000, nPreFetch = 0, nSelMeth = 0, nEmptyMode = 0, nDateMode = 0;
-    std::string cLockWait;
-    int nLockWaitTime = 1;
-    bool lNative = true, lComments = true, lHistEnable = true;
-    bool lCluster = false;
-    std::string cTablespaceData, cTablespaceIndex, cTablespaceLob;
     // Field modifiers read at connect: table -> rows {name, type, prec, dec}.
     std::vector<std::pair<std::string, List>> aFieldModifier;
     int nTCCompat = 0;
+
+    // ---- read-only: assigned only by the connection's own operations
+    int nSystemID() const { return nSystemID_; }  // 12 MySQL, 13 PostgreSQL, 14 Firebird; 0 = open failed
+    const std::string& cSystemName() const { return cSystemName_; }
+    const std::string& cSystemVers() const { return cSystemVers_; }
+    const std::string& cTargetDB() const { return cTargetDB_; }
+    int nRetCode() const { return nRetCode_; }
+    int nFields() const { return nFields_; }
+    const ColumnList& aFields() const { return aFields_; }
+    bool lResultSet() const { return lResultSet_; }
+    long long nMiliseconds() const { return nMiliseconds_; }
+    long long nIteractions() const { return nIteractions_; }
+    long long nTransacCount() const { return nTransacCount_; }
+    const std::string& cLastComm() const { return cLastComm_; }
+    const std::string& cSQLError() const { return cSQLError_; }
+    const std::string& cResult() const { return cResult_; }
+
+    // ---- kept because they belong to the class's documented surface, though
+    // nothing in this program reads them: copies of Connect's arguments, keys
+    // of the connection string the three backends do not use, and switches
+    // of machinery this program does not have (constants, never switched).
+    struct Recorded {
+        bool lAutoCommit = false, lCounter = false, lTrace = false;
+        int nVersion = 1, nSizeMaxBuff = 4000, nPreFetch = 0, nSelMeth = 0, nEmptyMode = 0, nDateMode = 0;
+        std::string cDBS, cDrv, cNetLibrary;
+        bool lCluster = false;
+        std::string cLockWait;  // " WAIT " and the lock wait time for Oracle servers
+        int nLockWaitTime = 1;
+    };
+    const Recorded& recorded() const { return recorded_; }
+    static constexpr bool lTraceToDBF = false, lTraceToScreen = false;
+    static constexpr bool lNative = true, lHistEnable = true;
 
     // ---- opening
     // Parses the connection string and opens the session through ConnectRaw;
@@ -274,7 +290,25 @@ protected:
     // was answered. A connection kind without a backend has no session.
     virtual bool CheckSession() { return false; }
 
+    // Not readable outside the connection classes: user and password, the
+    // DSN key of the string, and the whole (trimmed) connection string as
+    // stored by the backend after a successful open.
     std::string cUser, cPassword, cDSN, cConnect;
+    // The backend's session and statement handles: whether a session is open
+    // (hDbc), and whether a statement with a result is open (hStmt).
+    bool hDbc = false, hEnv = false, hStmt = false;
+    uint64_t uSid = 0;  // server-side session id (GetConnectionID)
+
+    int nSystemID_ = 0;
+    std::string cSystemName_, cSystemVers_, cTargetDB_;
+    int nRetCode_ = 0;
+    int nFields_ = 0;
+    ColumnList aFields_;
+    bool lResultSet_ = true;
+    long long nMiliseconds_ = 0;
+    long long nIteractions_ = 0, nTransacCount_ = 0;
+    std::string cLastComm_, cSQLError_, cResult_;
+    Recorded recorded_;
 
 private:
     ExecResult execFileMode(const std::string& statement, const ExecArgs& args, ExecResult res);

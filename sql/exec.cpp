@@ -102,7 +102,7 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
         res.error = "No statement";
         return res;
     }
-    cLastComm = statement;
+    cLastComm_ = statement;
 
     AllocStatement();
     // A table's statement waits on the server under the idle limit until
@@ -118,17 +118,17 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
     const auto t0 = std::chrono::steady_clock::now();
     const int code = ExecuteRaw(statement);
     res.code = code;
-    bool fetch = args.fetch && lResultSet;
+    bool fetch = args.fetch && lResultSet_;
 
     if (statementFailed(statement, code)) {
-        nRetCode = code;
-        cSQLError.clear();
+        nRetCode_ = code;
+        cSQLError_.clear();
         std::string message = std::string("SQLExecDirect Error") + kCrLf + LastError() + kCrLf +
                               "Command sent to database : " + kCrLf + shownStatement(statement);
         res.ok = false;
         if (fileMode) {
             // An export reports its failure to the caller instead of raising.
-            cSQLError = LastError();
+            cSQLError_ = LastError();
             res.error = LogRuntimeErr(message);
             FreeStatement();
             markIdle(res, watch, args.idleLimitSeconds);
@@ -138,13 +138,13 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
             FreeStatement();
             RuntimeErr({}, message);
         }
-        cSQLError = LastError();
-        res.error = cSQLError;
+        cSQLError_ = LastError();
+        res.error = cSQLError_;
         fetch = false;
     } else {
-        nRetCode = code;
-        nMiliseconds = hundredthsSince(t0);
-        if (nMiliseconds > nTimeTraceMin) logSlowStatement(statement, nMiliseconds);
+        nRetCode_ = code;
+        nMiliseconds_ = hundredthsSince(t0);
+        if (nMiliseconds_ > nTimeTraceMin) logSlowStatement(statement, nMiliseconds_);
 
         if (fetch) {
             if (fileMode) {
@@ -160,7 +160,7 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
     // Automatic commit after so many changing statements.
     if (nAutoCommit > 0 && std::string_view("UPDATE,INSERT,DELETE").find(upperLeftTrimmed(statement, 6)) !=
                                std::string_view::npos) {
-        if (++nIteractions >= nAutoCommit && nTransacCount == 0) Commit();
+        if (++nIteractions_ >= nAutoCommit && nTransacCount_ == 0) Commit();
     }
     FreeStatement();
     if (fileMode) markIdle(res, watch, args.idleLimitSeconds);
@@ -170,10 +170,10 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
 int SR_CONNECTION::Execute(const std::string& statement, bool raiseOnError) {
     traceStatement(*this, statement);
     if (lFreezed) return 0;
-    cLastComm = statement;
+    cLastComm_ = statement;
     AllocStatement();
     int code = ExecuteRaw(statement);
-    nRetCode = code;
+    nRetCode_ = code;
     if (statementFailed(statement, code)) {
         if (raiseOnError) {
             std::string message = std::string("SQLExecDirect Error") + kCrLf + LastError() + kCrLf + "Command : " +
@@ -181,13 +181,13 @@ int SR_CONNECTION::Execute(const std::string& statement, bool raiseOnError) {
             FreeStatement();
             RuntimeErr({}, message);
         }
-        cSQLError = LastError();
+        cSQLError_ = LastError();
     }
     return code;
 }
 
 bool SR_CONNECTION::fetchFailed(const ExecArgs& args, ExecResult& res, int code, const std::string& statement) {
-    nRetCode = code;
+    nRetCode_ = code;
     std::string message = std::string("SQLFetch Error") + kCrLf + LastError() + kCrLf + "Command sent to database : " +
                           kCrLf + shownStatement(statement);
     res.ok = false;
@@ -196,8 +196,8 @@ bool SR_CONNECTION::fetchFailed(const ExecArgs& args, ExecResult& res, int code,
         FreeStatement();
         RuntimeErr({}, message);
     }
-    cSQLError = LastError();
-    res.error = cSQLError;
+    cSQLError_ = LastError();
+    res.error = cSQLError_;
     return false;
 }
 
@@ -206,7 +206,7 @@ void SR_CONNECTION::execArrayMode(const ExecArgs& args, ExecResult& res) {
     rows.reserve(300);
     size_t capacity = rows.empty() ? 1 : rows.size();
     if (rows.empty()) rows.resize(1);
-    aFields = IniFields(false, "", "", false, "", *args.recnoName, *args.deletedName);
+    aFields_ = IniFields(false, "", "", false, "", *args.recnoName, *args.deletedName);
     const bool translate = args.translate.value_or(true);
     int64_t n = 0;
     int rc = 0;
@@ -221,20 +221,20 @@ void SR_CONNECTION::execArrayMode(const ExecArgs& args, ExecResult& res) {
             rows.resize(capacity);
         }
         List line;
-        line.reserve(aFields.size());
-        for (size_t k = 0; k < aFields.size(); ++k) line.push_back(FieldGet(static_cast<int>(k + 1), aFields, translate));
+        line.reserve(aFields_.size());
+        for (size_t k = 0; k < aFields_.size(); ++k) line.push_back(FieldGet(static_cast<int>(k + 1), aFields_, translate));
         rows[static_cast<size_t>(n - 1)] = Value(std::move(line));
         if (n > args.rowLimit) break;
     }
     rows.resize(static_cast<size_t>(n));
-    if (rc != 0 && rc != 100) fetchFailed(args, res, rc, cLastComm);
+    if (rc != 0 && rc != 100) fetchFailed(args, res, rc, cLastComm_);
 }
 
 void SR_CONNECTION::execTextMode(ExecResult& res) {
-    aFields = IniFields(false, "", "", false, "", SR_RECNONAME(), SR_DELETEDNAME());
+    aFields_ = IniFields(false, "", "", false, "", SR_RECNONAME(), SR_DELETEDNAME());
     std::vector<size_t> widths;
     std::string out;
-    for (const ColumnDescription& d : aFields) {
+    for (const ColumnDescription& d : aFields_) {
         size_t w = d.Type == "M" ? std::max<size_t>(d.Name.size(), lShowTxtMemo ? 79 : 30)
                                  : std::max<size_t>(d.Name.size(), static_cast<size_t>(std::max(d.Len, 0)));
         widths.push_back(w);
@@ -244,21 +244,21 @@ void SR_CONNECTION::execTextMode(ExecResult& res) {
     int lines = 0;
     int rc = 0;
     while (lines < nMaxTextLines && (rc = Fetch()) == 0) {
-        for (size_t k = 0; k < aFields.size(); ++k) {
-            const Value& v = FieldGet(static_cast<int>(k + 1), aFields);
-            std::string t = aFields[k].Type == "M" && v.isText() ? v.text().substr(0, v.text().find_first_of("\r\n"))
-                                                                 : valueAsText(v, aFields[k]);
+        for (size_t k = 0; k < aFields_.size(); ++k) {
+            const Value& v = FieldGet(static_cast<int>(k + 1), aFields_);
+            std::string t = aFields_[k].Type == "M" && v.isText() ? v.text().substr(0, v.text().find_first_of("\r\n"))
+                                                                 : valueAsText(v, aFields_[k]);
             out += padTo(t, widths[k], ' ') + " ";
         }
         out += kCrLf;
         ++lines;
     }
-    cResult = out;
+    cResult_ = out;
     if (rc != 0 && rc != 100) {
         res.ok = false;
         res.code = rc;
         res.error = LastError();
-        cSQLError = res.error;
+        cSQLError_ = res.error;
     }
 }
 

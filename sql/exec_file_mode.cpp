@@ -108,7 +108,6 @@ bool nextRow(SR_CONNECTION& c, const std::string& statement, bool translate) {
     if (rc == 100) return false;
     if (IdleWatch::cancelledHere()) throw std::runtime_error("The statement was cancelled");
     if (rc != 0) {
-        c.nRetCode = rc;
         throw std::runtime_error(std::string("SQLFetch Error") + kCrLf + c.LastError() + kCrLf +
                                  "Command sent to database : " + kCrLf + shownStatement(statement));
     }
@@ -140,7 +139,7 @@ void writeRows(SR_CONNECTION& c, const std::string& statement, const ExecArgs& a
             bool coercedLogical = false;
             const PutResult r = p.put(area, rec, *p.field, cells[p.column], coercedLogical);
             if (r != PutResult::Ok || coercedLogical) [[unlikely]]
-                notePut(p, r, coercedLogical, counts, c.aFields, file);
+                notePut(p, r, coercedLogical, counts, c.aFields(), file);
         }
         ++written;
         if (args.onProgress && args.progressEvery > 0 && written % args.progressEvery == 0) args.onProgress(written);
@@ -206,11 +205,11 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
     Output out;
     std::string failure;
     try {
-        aFields = IniFields(false, "", "", false, "", *args.recnoName, *args.deletedName);
-        ExportCounts counts(aFields.size());
-        openOutput(aFields, args, out);
-        writeRows(*this, statement, args, out, planColumns(aFields, out), counts, res.report);
-        reportCounts(aFields, counts, args, res.report);
+        aFields_ = IniFields(false, "", "", false, "", *args.recnoName, *args.deletedName);
+        ExportCounts counts(aFields_.size());
+        openOutput(aFields_, args, out);
+        writeRows(*this, statement, args, out, planColumns(aFields_, out), counts, res.report);
+        reportCounts(aFields_, counts, args, res.report);
     } catch (const ErrorBreak& e) {
         failure = describe(e.record());
     } catch (const std::runtime_error& e) {

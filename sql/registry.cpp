@@ -74,7 +74,7 @@ int SR_ADDCONNECTION(int typeCode, const std::string& connString, const std::str
     args.autoCommit = autoCommit;
     args.timeout = timeout;
     main->Connect(args);
-    if (main->nSystemID == 0) return -1;
+    if (main->nSystemID() == 0) return -1;
 
     main->nConnectionType = typeCode;
     if (typeCode < 50) {

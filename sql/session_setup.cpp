@@ -73,7 +73,7 @@ TableDef mgmntLang() {
             {{"SR_MGMNTLANG01", "TABLE_, COLUMN_"}}};
 }
 
-std::string indexPrefix(const SR_CONNECTION& c, const std::string& owner) { return c.nSystemID == 1 ? owner : ""; }
+std::string indexPrefix(const SR_CONNECTION& c, const std::string& owner) { return c.nSystemID() == 1 ? owner : ""; }
 
 // CREATE TABLE, Commit, then each index followed by Commit (all failures ignored).
 void createWithIndexes(SR_CONNECTION& c, const std::string& owner, const TableDef& t) {
@@ -131,7 +131,7 @@ std::string SR_SETENVSQLKIT(SR_CONNECTION& c) {
     const std::string update = "UPDATE " + owner + "SR_MGMNTVERSION SET VERSION_ = '" + kMgmntVersion + "'";
 
     c.PrepareSession(c, true, owner);
-    if (c.oSqlTransact && c.oSqlTransact->nSystemID != 0) c.oSqlTransact->PrepareSession(c, false, owner);
+    if (c.oSqlTransact && c.oSqlTransact->nSystemID() != 0) c.oSqlTransact->PrepareSession(c, false, owner);
 
     List rows;
     rowsQ(c, "SELECT VERSION_, SIGNATURE_ FROM " + owner + "SR_MGMNTVERSION", rows);

@@ -36,7 +36,7 @@ void SR_FIREBIRD::ConnectRaw(const ConnectArgs&, const std::string& trimmedConnS
     long code = 0;
     const int rc = FBCONNECT(cDTB, cUser, cPassword, cCharSet, session_, &connectError_, &code);
     if (rc != 0) {
-        nRetCode = rc;
+        nRetCode_ = rc;
         SR_MSGLOGFILE({Value("Connection Error: " + std::to_string(rc) + " (check fb.log) - Database: " + cDTB +
                              " - Username : " + cUser + " (Password not shown for security)")});
         return;
@@ -45,7 +45,7 @@ void SR_FIREBIRD::ConnectRaw(const ConnectArgs&, const std::string& trimmedConnS
     const std::string version = withoutAccessMethod(FBVERSION(*session_));
     const int trc = FBBEGINTRANSACTION(*session_);
     if (trc != 0) {
-        nRetCode = trc;
+        nRetCode_ = trc;
         SR_MSGLOGFILE({Value("Transaction Start error : " + std::to_string(trc))});
         connectError_ = session_->ErrorText;
         session_.reset();
@@ -53,8 +53,8 @@ void SR_FIREBIRD::ConnectRaw(const ConnectArgs&, const std::string& trimmedConnS
     }
     hEnv = true;
     hDbc = true;
-    cSystemName = version;
-    cSystemVers = versionNumberOf(version);
+    cSystemName_ = version;
+    cSystemVers_ = versionNumberOf(version);
     DetectTargetDb();
 }
 
@@ -75,14 +75,14 @@ std::string SR_FIREBIRD::LastError() {
 
 int SR_FIREBIRD::Commit(bool noLog) {
     SR_CONNECTION::Commit(noLog);
-    nRetCode = session_ ? FBBEGINTRANSACTION(*session_) : -1;
-    return nRetCode;
+    nRetCode_ = session_ ? FBBEGINTRANSACTION(*session_) : -1;
+    return nRetCode_;
 }
 
 int SR_FIREBIRD::RollBack() {
     SR_CONNECTION::RollBack();
-    nRetCode = session_ ? FBROLLBACKTRANSACTION(*session_) : -1;
-    return nRetCode;
+    nRetCode_ = session_ ? FBROLLBACKTRANSACTION(*session_) : -1;
+    return nRetCode_;
 }
 
 std::string SR_FIREBIRD::SQLType(int code) const { return firebirdSqlType(code, lQueryOnly); }
@@ -103,18 +103,18 @@ ColumnList SR_FIREBIRD::IniFields(bool reselect, const std::string& table, const
         if (rc != 0 && rc != 1) return {};
     }
     int count = 0;
-    nRetCode = FBNUMRESULTCOLS(session_.get(), count);
-    if (nRetCode != 0)
+    nRetCode_ = FBNUMRESULTCOLS(session_.get(), count);
+    if (nRetCode_ != 0)
         RuntimeErr({}, std::string("FBNumResultCols Error") + kCrLf + kCrLf + "Last command sent to database : " +
-                           kCrLf + cLastComm);
-    nFields = count;
+                           kCrLf + cLastComm_);
+    nFields_ = count;
     ColumnList list(static_cast<size_t>(count));
     for (int i = 1; i <= count; ++i) {
         FbColumnInfo info;
-        nRetCode = FBDESCRIBECOL(session_.get(), i, info);
-        if (nRetCode != 0)
+        nRetCode_ = FBDESCRIBECOL(session_.get(), i, info);
+        if (nRetCode_ != 0)
             RuntimeErr({}, std::string("FBDescribeCol Error") + kCrLf + LastError() + kCrLf +
-                               "Last command sent to database : " + cLastComm);
+                               "Last command sent to database : " + cLastComm_);
         ColumnDescription& d = list[static_cast<size_t>(i - 1)];
         d.NativeDec = info.decimals;
         d.Name = upperAscii(trim(info.name));
@@ -130,7 +130,7 @@ ColumnList SR_FIREBIRD::IniFields(bool reselect, const std::string& table, const
         if (d.Type == "U")
             RuntimeErr({}, "Unsupported column type " + std::to_string(info.code) + " of column " + d.Name);
     }
-    aFields = list;
+    aFields_ = list;
     resetLine(list.size());
     return list;
 }
@@ -139,7 +139,7 @@ int SR_FIREBIRD::ExecuteRaw(const std::string& statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
     const bool select = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
-    lResultSet = select;
+    lResultSet_ = select;
     resetLine(0);
     if (!session_) return -1;
     hStmt = true;
@@ -147,13 +147,13 @@ int SR_FIREBIRD::ExecuteRaw(const std::string& statement) {
 }
 
 int SR_FIREBIRD::FetchRaw(bool, const ColumnList&) {
-    nRetCode = -1;
+    nRetCode_ = -1;
     if (!session_)
         RuntimeErr({}, std::string("FBFetch - Invalid cursor state") + kCrLf + kCrLf +
-                           "Last command sent to database : " + kCrLf + cLastComm);
-    nRetCode = FBFETCH(session_.get());
+                           "Last command sent to database : " + kCrLf + cLastComm_);
+    nRetCode_ = FBFETCH(session_.get());
     resetLine(aCurrLine.size());
-    return nRetCode;
+    return nRetCode_;
 }
 
 void SR_FIREBIRD::resetLine(size_t columns) {
@@ -165,7 +165,7 @@ void SR_FIREBIRD::valueUnreadable() {
     // A value that could not be read (a blob) fails the row: the row would
     // otherwise be written with empty values as if nothing had happened.
     RuntimeErr({}, std::string("FBGetData Error") + kCrLf + LastError() + kCrLf + "Last command sent to database : " +
-                       kCrLf + cLastComm);
+                       kCrLf + cLastComm_);
 }
 
 const Value& SR_FIREBIRD::FieldGet(int col, const ColumnList& fields, bool) {
@@ -188,7 +188,7 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
     const bool untouched = std::find(converted_.begin(), converted_.end(), 1) == converted_.end();
     if (untouched && session_) {
         // The whole row at once.
-        if (FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine) != 0)
+        if (FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID_, translate, aCurrLine) != 0)
             valueUnreadable();
         converted_.assign(fields.size(), 1);
     }
@@ -200,9 +200,9 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
 
 std::span<const CellValue> SR_FIREBIRD::RowValues(std::span<const size_t> columns, ExportCounts&) {
     if (!session_) return {};
-    cells_.resize(aFields.size());
+    cells_.resize(aFields_.size());
     for (const size_t k : columns) {
-        const ColumnDescription& d = aFields[k];
+        const ColumnDescription& d = aFields_[k];
         if (d.Position < 1 || d.Position > session_->Visible) return {};
         std::string_view text;
         bool isNull = false;

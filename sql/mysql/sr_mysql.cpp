@@ -24,8 +24,8 @@ void SR_MYSQL::ConnectRaw(const ConnectArgs& args, const std::string& trimmedCon
     (void)args;
     const int status = session_ ? MYSSTATUS(*session_) : -1;
     if (status != 0 && status != 1) {
-        nRetCode = status;
-        nSystemID = 0;
+        nRetCode_ = status;
+        nSystemID_ = 0;
         std::string why = session_ ? MYSERRMSG(*session_) : "the client library could not create a connection";
         SR_MSGLOGFILE({Value("Connection Error"), Value(why)});
         MYSFINISH(session_);
@@ -40,14 +40,14 @@ void SR_MYSQL::ConnectRaw(const ConnectArgs& args, const std::string& trimmedCon
         SR_MSGLOGFILE({Value("Connection Error: MySQL version not supported : " + versionText + " / minimun is " +
                              std::to_string(kMySqlMinimumVersion))});
         End();
-        nSystemID = 0;
-        nRetCode = -1;
+        nSystemID_ = 0;
+        nRetCode_ = -1;
         return;
     }
-    cSystemName = "MySql Native";
-    cSystemVers = versionText;
-    nSystemID = 12;
-    cTargetDB = upperAscii(cSystemName);
+    cSystemName_ = "MySql Native";
+    cSystemVers_ = versionText;
+    nSystemID_ = 12;
+    cTargetDB_ = upperAscii(cSystemName_);
     uSid = MYSGETCONNID(*session_);
     // Streamed results keep the server waiting while rows are written out.
     MYSEXEC(*session_, "SET SESSION net_write_timeout = " + std::to_string(kMySqlNetWriteTimeout));
@@ -63,20 +63,20 @@ int SR_MYSQL::End() {
 
 std::string SR_MYSQL::LastError() {
     const std::string err = session_ ? MYSERRMSG(*session_) : "";
-    std::string s = "(" + std::to_string(nRetCode) + ") ";
+    std::string s = "(" + std::to_string(nRetCode_) + ") ";
     return hStmt ? s + err + " - " + err : s + err;
 }
 
 int SR_MYSQL::Commit(bool noLog) {
     SR_CONNECTION::Commit(noLog);
-    if (session_) nRetCode = MYSCOMMIT(*session_);
-    return nRetCode;
+    if (session_) nRetCode_ = MYSCOMMIT(*session_);
+    return nRetCode_;
 }
 
 int SR_MYSQL::RollBack() {
     SR_CONNECTION::RollBack();
-    if (session_) nRetCode = MYSROLLBACK(*session_);
-    return nRetCode;
+    if (session_) nRetCode_ = MYSROLLBACK(*session_);
+    return nRetCode_;
 }
 
 ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const std::string& statement, bool loadCache,
@@ -91,19 +91,19 @@ ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const st
     }
     if (!session_ || MYSRESULTSTATUS(*session_) != 0)
         RuntimeErr({}, std::string("SqlNumResultCols Error") + kCrLf + kCrLf + "Last command sent to database : " +
-                           kCrLf + cLastComm);
-    nFields = MYSCOLS(*session_);
-    aFields = MYSQUERYATTR(*session_, &unmapped_);
-    for (size_t i = 0; i < aFields.size(); ++i) aFields[i].Position = static_cast<int>(i + 1);
+                           kCrLf + cLastComm_);
+    nFields_ = MYSCOLS(*session_);
+    aFields_ = MYSQUERYATTR(*session_, &unmapped_);
+    for (size_t i = 0; i < aFields_.size(); ++i) aFields_[i].Position = static_cast<int>(i + 1);
     if (reselect && !loadCache) FreeStatement();
-    return aFields;
+    return aFields_;
 }
 
 int SR_MYSQL::ExecuteRaw(const std::string& statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
     const std::string head = upperAscii(std::string_view(statement).substr(b, 6));
-    lResultSet = startsWith(head, "SELECT") || startsWith(head, "SHOW ");
+    lResultSet_ = startsWith(head, "SELECT") || startsWith(head, "SHOW ");
     if (!session_) return -1;
     MYSEXEC(*session_, statement);
     hStmt = true;
@@ -118,20 +118,20 @@ void SR_MYSQL::FreeStatement() {
 }
 
 int SR_MYSQL::FetchRaw(bool, const ColumnList&) {
-    nRetCode = -1;
+    nRetCode_ = -1;
     if (!hStmt || !session_)
         RuntimeErr({}, std::string("MySQLFetch - Invalid cursor state") + kCrLf + kCrLf +
-                           "Last command sent to database : " + kCrLf + cLastComm);
-    nRetCode = MYSFETCH(*session_);
+                           "Last command sent to database : " + kCrLf + cLastComm_);
+    nRetCode_ = MYSFETCH(*session_);
     lineLoaded_ = false;
-    return nRetCode;
+    return nRetCode_;
 }
 
 const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translate) {
     static const Value none;
     if (!lineLoaded_) {
         aCurrLine.resize(fields.size());
-        if (!session_ || MYSLINEPROCESSED(*session_, 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine) != 0) {
+        if (!session_ || MYSLINEPROCESSED(*session_, 4096, fields, lQueryOnly, nSystemID_, translate, aCurrLine) != 0) {
             for (Value& v : aCurrLine) v = Value();
         }
         lineLoaded_ = true;
@@ -143,13 +143,13 @@ const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translat
 std::span<const CellValue> SR_MYSQL::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
     if (!session_ || session_->row == nullptr) return {};
     const MySqlSession& s = *session_;
-    cells_.resize(aFields.size());
+    cells_.resize(aFields_.size());
     for (const size_t k : columns) {
-        const int i = aFields[k].Position - 1;
+        const int i = aFields_[k].Position - 1;
         if (i < 0 || i >= s.columnCount) return {};
         const char* p = s.row[i];
         const std::string_view text = p != nullptr ? std::string_view(p, s.lengths[i]) : std::string_view();
-        cells_[k] = aFields[k].SqlType == kSqlTypeMySqlBits ? CellValue::ofUnsigned(mySqlBitsValue(text))
+        cells_[k] = aFields_[k].SqlType == kSqlTypeMySqlBits ? CellValue::ofUnsigned(mySqlBitsValue(text))
                                                             : CellValue::ofText(text);
         if (k < unmapped_.size() && unmapped_[k] && p != nullptr) [[unlikely]]
             ++counts.unmapped[k];

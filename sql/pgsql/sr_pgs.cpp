@@ -71,7 +71,7 @@ void SR_PGS::ConnectRaw(const ConnectArgs&, const std::string&) {
     session_ = PGSCONNECT(text);
     const int status = PGSSTATUS(*session_);
     if (status != 0 && status != 1) {
-        nRetCode = status;
+        nRetCode_ = status;
         SR_MSGLOGFILE({Value("Connection Error: " + std::to_string(PGSSTATUS2(*session_)) + " (see libpq-fe.h)"),
                        Value(trim(PGSERRMSG(*session_)))});
         PGSFINISH(session_);
@@ -83,14 +83,14 @@ void SR_PGS::ConnectRaw(const ConnectArgs&, const std::string&) {
 
     const Value version = firstValue(*this, "select version()");
     const std::string versionText = version.isText() ? trim(version.text()) : "??";
-    cSystemName = "PostgreSQL Native";
-    cSystemVers = versionText;
-    nSystemID = 13;
-    cTargetDB = upperAscii(cSystemName);
+    cSystemName_ = "PostgreSQL Native";
+    cSystemVers_ = versionText;
+    nSystemID_ = 13;
+    cTargetDB_ = upperAscii(cSystemName_);
     if (!pgsVersionAccepted(PGSSERVERVERSION(*session_), versionText)) {
         End();
-        nRetCode = -1;
-        nSystemID = 0;
+        nRetCode_ = -1;
+        nSystemID_ = 0;
         SR_MSGLOGFILE({Value("Unsupported Postgres version: " + versionText)});
         return;
     }
@@ -112,7 +112,7 @@ int SR_PGS::End() {
 }
 
 std::string SR_PGS::LastError() {
-    std::string s = "(" + std::to_string(nRetCode) + ") ";
+    std::string s = "(" + std::to_string(nRetCode_) + ") ";
     if (!session_) return s;
     if (hStmt) s += PGSRESSTATUS(*session_) + " - ";
     return s + PGSERRMSG(*session_);
@@ -122,17 +122,17 @@ int SR_PGS::Commit(bool noLog) {
     SR_CONNECTION::Commit(noLog);
     ExecArgs a;
     a.raiseOnError = false;
-    nRetCode = Exec("COMMIT;BEGIN", a).code;
-    return nRetCode;
+    nRetCode_ = Exec("COMMIT;BEGIN", a).code;
+    return nRetCode_;
 }
 
 int SR_PGS::RollBack() {
     SR_CONNECTION::RollBack();
-    nRetCode = session_ ? PGSROLLBACK(*session_) : -1;
+    nRetCode_ = session_ ? PGSROLLBACK(*session_) : -1;
     ExecArgs a;
     a.raiseOnError = false;
     Exec("BEGIN", a);
-    return nRetCode;
+    return nRetCode_;
 }
 
 ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std::string& statement, bool loadCache,
@@ -146,14 +146,14 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
     }
     if (!session_ || PGSRESULTSTATUS(session_->Result.get()) != 0)
         RuntimeErr({}, std::string("SqlNumResultCols Error") + kCrLf + kCrLf + "Last command sent to database : " +
-                           kCrLf + cLastComm);
+                           kCrLf + cLastComm_);
     const PGresult* r = session_->Result.get();
-    nFields = PGSCOLS(r);
+    nFields_ = PGSCOLS(r);
     ColumnList fields;
-    fields.reserve(static_cast<size_t>(nFields));
+    fields.reserve(static_cast<size_t>(nFields_));
     unmapped_.clear();
     const bool hasRow = pq().PQntuples(r) > 0;
-    for (int i = 0; i < nFields; ++i) {
+    for (int i = 0; i < nFields_; ++i) {
         PgsColumnInfo c;
         c.name = pq().PQfname(r, i);
         c.oid = pq().PQftype(r, i);
@@ -166,18 +166,18 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
         fields.push_back(std::move(d));
         unmapped_.push_back(noMapping);
     }
-    aFields = std::move(fields);
+    aFields_ = std::move(fields);
     if (reselect && !loadCache) FreeStatement();
-    return aFields;
+    return aFields_;
 }
 
 int SR_PGS::ExecuteRaw(const std::string& statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
-    lResultSet = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
+    lResultSet_ = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
     if (!session_) return -1;
     // Queries are streamed: a result never has to fit in memory.
-    PGSEXEC(*session_, statement, lResultSet);
+    PGSEXEC(*session_, statement, lResultSet_);
     hStmt = true;
     lineLoaded_ = false;
     return PGSRESULTSTATUS(session_->Result.get());
@@ -190,13 +190,13 @@ void SR_PGS::FreeStatement() {
 }
 
 int SR_PGS::FetchRaw(bool, const ColumnList&) {
-    nRetCode = -1;
+    nRetCode_ = -1;
     if (!hDbc || !session_)
         RuntimeErr({}, std::string("PGSFetch - Invalid cursor state") + kCrLf + kCrLf +
-                           "Last command sent to database : " + kCrLf + cLastComm);
-    nRetCode = PGSFETCH(*session_);
+                           "Last command sent to database : " + kCrLf + cLastComm_);
+    nRetCode_ = PGSFETCH(*session_);
     lineLoaded_ = false;
-    return nRetCode;
+    return nRetCode_;
 }
 
 const Value& SR_PGS::FieldGet(int col, const ColumnList& fields, bool) {
@@ -249,10 +249,10 @@ void SR_PGS::StreamInBulk(bool on) {
 std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
     if (!session_) return {};
     const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
-    cells_.resize(aFields.size());
-    rowBuffers_.resize(aFields.size());
+    cells_.resize(aFields_.size());
+    rowBuffers_.resize(aFields_.size());
     for (const size_t k : columns) {
-        const ColumnDescription& d = aFields[k];
+        const ColumnDescription& d = aFields_[k];
         if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
         const std::string_view t = RuleText(d, k, rowBuffers_[k], counts);
         cells_[k] = CellValue::ofText(t);

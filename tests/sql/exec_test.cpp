@@ -56,7 +56,7 @@ TEST_F(Exec, StatementsWithAResultSet) {
         a.raiseOnError = false;
         ExecResult r = c->Exec(k.sql, a);
         EXPECT_TRUE(r.ok) << k.sql;
-        EXPECT_EQ(c->lResultSet, k.resultSet) << k.sql;
+        EXPECT_EQ(c->lResultSet(), k.resultSet) << k.sql;
     }
     // A result that was not fetched is released: the session stays usable.
     List rows;
@@ -68,6 +68,14 @@ TEST_F(Exec, StatementsWithAResultSet) {
     EXPECT_EQ(rows[0].list()[0].toInt(), 5);
 }
 
+// A connection whose server product a test names, as a backend finds it.
+struct NamedServer : SR_CONNECTION {
+    NamedServer(const char* name, const char* version) {
+        cSystemName_ = name;
+        cSystemVers_ = version;
+    }
+};
+
 TEST(DetectTargetDb, ServerNamesGiveSystemIds) {
     struct C {
         const char* name;
@@ -78,24 +86,18 @@ TEST(DetectTargetDb, ServerNamesGiveSystemIds) {
                  {"PostgreSQL", "15", 13},    {"DB2", "05.03", 11},           {"MySQL", "5.0.45", 12},
                  {"Firebird", "3.0", 14},     {"InterBase", "", 14}};
     for (const C& k : cases) {
-        SR_CONNECTION c;
-        c.cSystemName = k.name;
-        c.cSystemVers = k.version;
+        NamedServer c(k.name, k.version);
         c.DetectTargetDb();
-        EXPECT_EQ(c.nSystemID, k.id) << k.name;
+        EXPECT_EQ(c.nSystemID(), k.id) << k.name;
     }
-    SR_CONNECTION db2;
-    db2.cSystemName = "DB2";
-    db2.cSystemVers = "05.03";
+    NamedServer db2("DB2", "05.03");
     db2.DetectTargetDb();
-    EXPECT_EQ(db2.cTargetDB, "DB2/400");
+    EXPECT_EQ(db2.cTargetDB(), "DB2/400");
     // MySQL before 4.1 and unknown servers are unsupported; query-only connections are not refused.
-    SR_CONNECTION old;
-    old.cSystemName = "MySQL";
-    old.cSystemVers = "4.0.1";
+    NamedServer old("MySQL", "4.0.1");
     old.lQueryOnly = true;
     old.DetectTargetDb();
-    EXPECT_EQ(old.nSystemID, 0);
+    EXPECT_EQ(old.nSystemID(), 0);
 }
 
 TEST(AdjustNum, WidensForTheTableFormat) {

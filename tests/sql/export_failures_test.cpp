@@ -123,7 +123,7 @@ TEST_F(ExportFailures, ArrayModeFailureRaisesOrReturnsTheCode) {
     a.raiseOnError = false;
     ExecResult r = c->Exec("select * from no_such_table_either", a);
     EXPECT_EQ(r.code, 1146);
-    EXPECT_NE(c->cSQLError.find("no_such_table_either"), std::string::npos);
+    EXPECT_NE(c->cSQLError().find("no_such_table_either"), std::string::npos);
 }
 
 TEST_F(ExportFailures, ServerKillingTheSessionMidTableIsAFailureNotACrash) {
@@ -135,7 +135,7 @@ TEST_F(ExportFailures, ServerKillingTheSessionMidTableIsAFailureNotACrash) {
     admin.exec("COMMIT");
     SR_CONNECTION* c = connect(db.name());
     ASSERT_NE(c, nullptr);
-    const uint64_t victim = c->uSid;
+    const uint64_t victim = c->GetConnectionID();
     ExecArgs a = fileArgs("big", "big");
     a.progressEvery = 1000;
     bool killed = false;

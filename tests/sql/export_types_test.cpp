@@ -305,7 +305,7 @@ TEST_F(ExportTypes, TextModeFormatsAHeaderAndRows) {
     c->Exec("select 'ab' as name, 7 as n", a);
     // Each column is as wide as the larger of its name and its length ('ab' is
     // 2 bytes wide in code page 1252, an integer 11 wide).
-    EXPECT_EQ(c->cResult, "NAME N---------- \r\nab             7 \r\n");
+    EXPECT_EQ(c->cResult(), "NAME N---------- \r\nab             7 \r\n");
 }
 
 TEST_F(ExportTypes, SlowStatementsAreRecorded) {

@@ -166,7 +166,7 @@ TEST_F(PgsConnection, ServerEndingTheSessionMidTableFailsTheTable) {
     admin.exec("CREATE TABLE big AS SELECT i, repeat('x', 100) AS t FROM generate_series(1, 200000) i");
     SR_CONNECTION* c = connectPg(db.name());
     ASSERT_NE(c, nullptr);
-    const uint64_t pid = c->uSid;
+    const uint64_t pid = c->GetConnectionID();
     ASSERT_GT(pid, 0u);
     ExecArgs a = fileMode("big");
     a.progressEvery = 1000;

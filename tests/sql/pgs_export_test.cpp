@@ -167,7 +167,7 @@ TEST_F(PgsExport, EveryTypeReadsBackValueByValue) {
 
     SR_CONNECTION* c = connectPg(db.name());
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->nSystemID, 13);
+    EXPECT_EQ(c->nSystemID(), 13);
     EXPECT_EQ(c->ClassName(), "SR_PGS");
     ExecArgs a;
     a.fetch = true;

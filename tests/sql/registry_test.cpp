@@ -22,14 +22,14 @@ TEST_F(Registry, ConnectsAndEnds) {
     EXPECT_EQ(SR_GETACTIVECONNECTION(), 1);
     SR_CONNECTION* c = SR_GETCONNECTION();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->nSystemID, 12);
+    EXPECT_EQ(c->nSystemID(), 12);
     EXPECT_EQ(c->ClassName(), "SR_MYSQL");
-    EXPECT_EQ(c->cTargetDB, "MYSQL NATIVE");
+    EXPECT_EQ(c->cTargetDB(), "MYSQL NATIVE");
     EXPECT_EQ(c->cHost, env_->host);
-    EXPECT_GT(c->uSid, 0u);
+    EXPECT_GT(c->GetConnectionID(), 0u);
     ASSERT_TRUE(c->oSqlTransact);
-    EXPECT_EQ(c->oSqlTransact->nSystemID, 12);
-    EXPECT_NE(c->oSqlTransact->uSid, c->uSid);
+    EXPECT_EQ(c->oSqlTransact->nSystemID(), 12);
+    EXPECT_NE(c->oSqlTransact->GetConnectionID(), c->GetConnectionID());
     EXPECT_EQ(SR_ENDCONNECTION(h), 0);
     EXPECT_EQ(SR_GETACTIVECONNECTION(), 0);
     // Adding again gives handle 1 again.

@@ -25,10 +25,10 @@ TEST_F(FbConnection, ConnectsSetsUpTheDatabaseAndListsItsTables) {
     admin.exec("create table \"Pedidos\" (id integer)");
     SR_CONNECTION* c = connect(db.attachText());
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->nSystemID, 14);
+    EXPECT_EQ(c->nSystemID(), 14);
     EXPECT_EQ(c->ClassName(), "SR_FIREBIRD");
-    EXPECT_EQ(c->cSystemVers, "3.0");
-    EXPECT_EQ(c->cSystemName.find("(access method)"), std::string::npos);
+    EXPECT_EQ(c->cSystemVers(), "3.0");
+    EXPECT_EQ(c->cSystemName().find("(access method)"), std::string::npos);
     EXPECT_EQ(c->cMgmntVers, "MGMNT 1.72");
     // Names come trimmed of the catalog's blank fill; the exact name keeps its case.
     const std::vector<CatalogTable> tables = c->ListCatTablesExact();
@@ -97,8 +97,8 @@ TEST_F(FbConnection, ARefusedStatementReportsTheServersText) {
     quiet.raiseOnError = false;
     ExecResult r = c->Exec("select nothing_here from rdb$database", quiet);
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(c->cSQLError.find("NOTHING_HERE"), std::string::npos) << c->cSQLError;
-    EXPECT_NE(c->cSQLError.find(" - Native error code 335544569"), std::string::npos) << c->cSQLError;
+    EXPECT_NE(c->cSQLError().find("NOTHING_HERE"), std::string::npos) << c->cSQLError();
+    EXPECT_NE(c->cSQLError().find(" - Native error code 335544569"), std::string::npos) << c->cSQLError();
     // The connection goes on after the failure.
     List rows;
     ExecArgs a;
