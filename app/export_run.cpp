@@ -6,20 +6,16 @@
 #include "app/windows.h"
 #include "app/work_area_helpers.h"
 #include "base/error.h"
-#include "base/file_names.h"
 #include "sql/sql_access.h"
 #include "table/file_utils.h"
 #include "table/table_ops.h"
+#include "table/table_replace.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace pelorix {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -119,7 +115,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name, con
         return out;
     }
     std::string why;
-    if (!moveTableIntoPlace(workBase, finalBase, why)) {
+    if (!replaceTablePair(workBase, finalBase, why)) {
         discardWorkFiles(workBase);
         SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not moved into place: " + why)});
         out.error = "o arquivo pronto não pôde ser posto na pasta dbf (" + why + ")";
@@ -163,64 +159,6 @@ void offerViewer(Windows& w, const std::vector<std::string>& tableFiles) {
 }  // namespace
 
 bool isExportableName(const std::string& name) { return unexportableReason(name).empty(); }
-
-namespace {
-
-bool renameFile(const fs::path& from, const fs::path& to, std::string& why) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) why = ec.message();
-    return !ec;
-}
-
-}  // namespace
-
-bool moveTableIntoPlace(const std::string& workBase, const std::string& finalBase, std::string& why,
-                        const RenameStep& renameStep) {
-    const RenameStep step = renameStep ? renameStep : RenameStep(renameFile);
-    const fs::path newDbf = resolvePath(workBase + ".dbf"), newFpt = resolvePath(workBase + ".fpt");
-    const fs::path oldDbf = resolvePath(finalBase + ".dbf"), oldFpt = resolvePath(finalBase + ".fpt");
-    const fs::path keptDbf = resolvePath(workBase + ".old.dbf"), keptFpt = resolvePath(workBase + ".old.fpt");
-    std::error_code ec;
-    const bool hadDbf = fs::exists(oldDbf, ec), hadFpt = fs::exists(oldFpt, ec);
-    const bool newMemo = fs::exists(newFpt, ec);
-
-    // The old table leaves first and the new table arrives last, so under the
-    // table's name there is at any moment the old pair, the new pair, or no
-    // table at all (a memo file without its table is read by no one).
-    bool dbfKept = false, fptKept = false, fptMoved = false;
-    auto undo = [&] {
-        std::string ignored;
-        if (fptMoved && !step(oldFpt, newFpt, ignored)) return;  // a new memo stays: no old table beside it
-        if (fptKept && !step(keptFpt, oldFpt, ignored)) return;
-        if (dbfKept) step(keptDbf, oldDbf, ignored);
-    };
-    if (hadDbf) {
-        if (!step(oldDbf, keptDbf, why)) return false;
-        dbfKept = true;
-    }
-    if (hadFpt) {
-        if (!step(oldFpt, keptFpt, why)) {
-            undo();
-            return false;
-        }
-        fptKept = true;
-    }
-    if (newMemo) {
-        if (!step(newFpt, oldFpt, why)) {
-            undo();
-            return false;
-        }
-        fptMoved = true;
-    }
-    if (!step(newDbf, oldDbf, why)) {
-        undo();
-        return false;
-    }
-    fs::remove(keptDbf, ec);
-    fs::remove(keptFpt, ec);
-    return true;
-}
 
 std::string exportProgressText(size_t i, size_t total, const std::string& name) {
     // i / total * 100 rounded to the nearest whole number, halves upwards.
