@@ -5,20 +5,16 @@
 #include "app/windows.h"
 #include "app/work_area_helpers.h"
 #include "base/error.h"
-#include "base/file_names.h"
 #include "sql/log_file.h"
 #include "table/file_utils.h"
 #include "table/table_ops.h"
+#include "table/table_replace.h"
 
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace pelorix {
-
-namespace fs = std::filesystem;
 
 bool nameAlreadyPresent(const std::vector<std::string>& kept, const std::string& name) {
     for (const std::string& k : kept)
@@ -91,15 +87,6 @@ void copyByPosition(const char* fromAlias, const char* toAlias) {
     }
 }
 
-// Replaces `target` by `source` (same file system), so that the original stays
-// whole until the rebuilt file is complete.
-bool replaceFile(const std::string& source, const std::string& target, std::string& why) {
-    std::error_code ec;
-    fs::rename(resolvePath(source), resolvePath(target), ec);
-    if (ec) why = ec.message();
-    return !ec;
-}
-
 bool rebuild(Windows& w, const std::string& base, const List& structure, const std::string& workFolder,
              std::string& why) {
     const std::string workBase = workFolder + "\\TEMP";
@@ -117,14 +104,9 @@ bool rebuild(Windows& w, const std::string& base, const List& structure, const s
     }
     copyByPosition("TEMP1", "TEMP2");
     w.busyText("Copiando Tabela...");
-    DBSELECTAREA("TEMP2");
-    const bool memo = dbHasMemo();
     closeAlias("TEMP2");
     closeAlias("TEMP1");
-
-    if (memo && !replaceFile(workBase + ".FPT", base + ".FPT", why)) return false;
-    if (!replaceFile(workBase + ".DBF", base + ".DBF", why)) return false;
-    return true;
+    return replaceTablePair(workBase, base, why);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ inline constexpr const char* kRepairWorkFolder = "dbf\\.rebuild";
 // "dbf\" + file name, in listing order, without the settings table. Files that
 // cannot be opened exclusively (held by another process, vanished, unreadable)
 // are passed over with a line in "sqlerror.log". A rebuild is made aside and
-// replaces the original only when complete. A read or write error on one file
+// replaces the original only when complete, by replaceTablePair
+// (table/table_replace.h): a memo file that the rebuilt table does not have
+// goes with the original. A read or write error on one file
 // (a damaged table, a full disk) never ends the pass: it is logged with the
 // file's name, the work files are removed, the file goes to `failed` (when
 // given) and the pass goes on with the next file.

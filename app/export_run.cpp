@@ -6,20 +6,16 @@
 #include "app/windows.h"
 #include "app/work_area_helpers.h"
 #include "base/error.h"
-#include "base/file_names.h"
 #include "sql/sql_access.h"
 #include "table/file_utils.h"
 #include "table/table_ops.h"
+#include "table/table_replace.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace pelorix {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -119,7 +115,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name, con
         return out;
     }
     std::string why;
-    if (!moveTableIntoPlace(workBase, finalBase, why)) {
+    if (!replaceTablePair(workBase, finalBase, why)) {
         discardWorkFiles(workBase);
         SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not moved into place: " + why)});
         out.error = "o arquivo pronto não pôde ser posto na pasta dbf (" + why + ")";
@@ -164,64 +160,6 @@ void offerViewer(Windows& w, const std::vector<std::string>& tableFiles) {
 
 bool isExportableName(const std::string& name) { return unexportableReason(name).empty(); }
 
-namespace {
-
-bool renameFile(const fs::path& from, const fs::path& to, std::string& why) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) why = ec.message();
-    return !ec;
-}
-
-}  // namespace
-
-bool moveTableIntoPlace(const std::string& workBase, const std::string& finalBase, std::string& why,
-                        const RenameStep& renameStep) {
-    const RenameStep step = renameStep ? renameStep : RenameStep(renameFile);
-    const fs::path newDbf = resolvePath(workBase + ".dbf"), newFpt = resolvePath(workBase + ".fpt");
-    const fs::path oldDbf = resolvePath(finalBase + ".dbf"), oldFpt = resolvePath(finalBase + ".fpt");
-    const fs::path keptDbf = resolvePath(workBase + ".old.dbf"), keptFpt = resolvePath(workBase + ".old.fpt");
-    std::error_code ec;
-    const bool hadDbf = fs::exists(oldDbf, ec), hadFpt = fs::exists(oldFpt, ec);
-    const bool newMemo = fs::exists(newFpt, ec);
-
-    // The old table leaves first and the new table arrives last, so under the
-    // table's name there is at any moment the old pair, the new pair, or no
-    // table at all (a memo file without its table is read by no one).
-    bool dbfKept = false, fptKept = false, fptMoved = false;
-    auto undo = [&] {
-        std::string ignored;
-        if (fptMoved && !step(oldFpt, newFpt, ignored)) return;  // a new memo stays: no old table beside it
-        if (fptKept && !step(keptFpt, oldFpt, ignored)) return;
-        if (dbfKept) step(keptDbf, oldDbf, ignored);
-    };
-    if (hadDbf) {
-        if (!step(oldDbf, keptDbf, why)) return false;
-        dbfKept = true;
-    }
-    if (hadFpt) {
-        if (!step(oldFpt, keptFpt, why)) {
-            undo();
-            return false;
-        }
-        fptKept = true;
-    }
-    if (newMemo) {
-        if (!step(newFpt, oldFpt, why)) {
-            undo();
-            return false;
-        }
-        fptMoved = true;
-    }
-    if (!step(newDbf, oldDbf, why)) {
-        undo();
-        return false;
-    }
-    fs::remove(keptDbf, ec);
-    fs::remove(keptFpt, ec);
-    return true;
-}
-
 std::string exportProgressText(size_t i, size_t total, const std::string& name) {
     // i / total * 100 rounded to the nearest whole number, halves upwards.
     const size_t percent = (i * 200 + total) / (2 * total);
@@ -265,6 +203,184 @@ bool TESTA_CONEXAO_SQL(Windows& w, const std::string& kind, const std::string& h
     return true;
 }
 
+namespace {
+
+// Takes the run's work folder inside kExportWorkFolder; nullptr when another
+// run holds it (result FolderBusy) or it cannot be used, each said to the user.
+std::unique_ptr<ExportWorkFolder> takeWorkFolder(Windows& w, ExportRunResult& result) {
+    ExportWorkFolder::Outcome outcome;
+    std::string why;
+    std::unique_ptr<ExportWorkFolder> work = ExportWorkFolder::take(kExportWorkFolder, outcome, why);
+    if (work) return work;
+    if (outcome == ExportWorkFolder::Outcome::Busy) {
+        result.status = ExportStatus::FolderBusy;
+        w.message(kFolderBusy);
+    } else {
+        SR_LOGFILE("sqlerror.log", {Value("Export not started: " + why)});
+        w.message("A pasta de trabalho não pôde ser usada: " + why);
+    }
+    return nullptr;
+}
+
+// Loads the saved profile into `p` and connects with it: the handle, or -1
+// when there is no profile or no connection (said to the user).
+int connectSavedProfile(Windows& w, Profile& p) {
+    if (!loadProfile(p)) {
+        w.message("Ainda não foi configurado uma conexão SQL, Favor Revisar");
+        return -1;
+    }
+    w.busyOpen("Aguarde Conectando ao Banco.: " + p.VTIPO_SQL);
+    const int handle = connectProfile(p);
+    w.busyClose();
+    if (handle < 0) w.message(kNotConnected);
+    return handle;
+}
+
+// The tables the user chooses among the catalog's names. None when the
+// catalog is empty or nothing was chosen: then the connection is ended and
+// the user told so.
+std::vector<std::string> chooseFromCatalog(Windows& w, int handle, const std::vector<CatalogTable>& catalog) {
+    std::vector<std::string> chosen;
+    if (!catalog.empty()) {
+        std::vector<std::string> offered;
+        offered.reserve(catalog.size());
+        for (const CatalogTable& t : catalog) offered.push_back(t.name);
+        chosen = w.chooseTables(offered);
+    }
+    if (chosen.empty()) {
+        SR_ENDCONNECTION(handle);
+        w.message(kNoTables);
+    }
+    return chosen;
+}
+
+// Before a Firebird export, FLOAT domains become DOUBLE PRECISION.
+void widenFirebirdFloats(const Profile& p) {
+    const auto kind = kindDefaults(p.VTIPO_SQL);
+    if (!kind || kind->kind != "FIREBIRD") return;
+    // Firebird 3 and later refuse changes to system tables: the refusal is
+    // logged here (with errors off Exec logs nothing), the backend has
+    // rolled its transaction back, and the tables are exported as they are.
+    List rows;
+    ExecArgs a;
+    a.raiseOnError = false;
+    a.fetch = true;
+    a.rows = &rows;
+    SR_CONNECTION* c = SR_GETCONNECTION();
+    if (!c->Exec(firebirdFloatToDoubleStatement(), a).ok)
+        SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError())});
+}
+
+// The catalog's tables whose lower-case name is `name`, in catalog order.
+std::vector<const CatalogTable*> catalogMatches(const std::vector<CatalogTable>& catalog, const std::string& name) {
+    std::vector<const CatalogTable*> matches;
+    for (const CatalogTable& t : catalog)
+        if (lowerAscii(t.name) == name) matches.push_back(&t);
+    return matches;
+}
+
+// One chosen table (first of its name): exported from its first catalog
+// match, or put in the result with the reason it is not. A failed table
+// checks whether the server is still there; once it is not, the tables
+// after it are not tried.
+void exportChosenTable(const std::string& name, const std::vector<const CatalogTable*>& matches,
+                       const std::string& runFolder, int idleSeconds, bool& connectionLost,
+                       ExportRunResult& result) {
+    if (const std::string reason = unexportableReason(name); !reason.empty()) {
+        result.tables.push_back({name, false, reason, {}});
+        SR_LOGFILE("sqlerror.log", {Value("Table " + name + " passed over: not a valid file name")});
+    } else if (connectionLost) {
+        result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}});
+    } else {
+        TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, runFolder, idleSeconds)
+                                            : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
+        if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
+        if (!out.written) connectionLost = !connectionAlive();
+        result.tables.push_back(std::move(out));
+    }
+}
+
+// The catalog matches after the first: their file is taken by the first.
+void reportCaseTwins(const std::string& name, const std::vector<const CatalogTable*>& matches,
+                     ExportRunResult& result) {
+    for (size_t m = 1; m < matches.size(); ++m) {
+        const std::string& other = matches[m]->exactName;
+        result.tables.push_back({other, false,
+                                 "a tabela " + matches.front()->exactName +
+                                     ", de mesmo nome a não ser por maiúsculas e minúsculas, já ocupa o "
+                                     "arquivo dbf\\" + name + ".dbf",
+                                 {}});
+        SR_LOGFILE("sqlerror.log", {Value("Table " + other + " not exported: its name differs from " +
+                                          matches.front()->exactName + " only in case")});
+    }
+}
+
+// True when the user asked to stop and confirms it after table `i` of
+// `chosen` (1-based); the tables never reached are then named in the result.
+bool stopConfirmed(Windows& w, const std::vector<std::string>& chosen, size_t i, ExportRunResult& result) {
+    if (!w.stopRequested() || !w.question("Deseja Realmente Parar a Exportação de dados ?")) return false;
+    result.stopped = true;
+    for (size_t k = i; k < chosen.size(); ++k) {
+        result.tables.push_back({chosen[k], false, kStoppedReason, {}});
+        SR_LOGFILE("sqlerror.log", {Value("Table " + chosen[k] + " not exported: " + kStoppedReason)});
+    }
+    return true;
+}
+
+// Exports the chosen tables in order, each with its progress text, until the
+// user stops the run.
+void exportChosenTables(Windows& w, const std::vector<CatalogTable>& catalog, const std::vector<std::string>& chosen,
+                        const std::string& runFolder, int idleSeconds, ExportRunResult& result) {
+    bool connectionLost = false;
+    std::vector<std::string> done;
+    for (size_t i = 1; i <= chosen.size(); ++i) {
+        const std::string& name = chosen[i - 1];
+        w.busyText(exportProgressText(i, chosen.size(), name));
+        closeAlias(kOutputAlias);
+        // Tables whose names differ only in case would share one file: the
+        // first in catalog order is exported, the others are reported. A name
+        // chosen twice (the names differ only in case) is reported with the first.
+        const std::vector<const CatalogTable*> matches = catalogMatches(catalog, name);
+        const bool again = std::find(done.begin(), done.end(), name) != done.end();
+        done.push_back(name);
+        if (!again) {
+            exportChosenTable(name, matches, runFolder, idleSeconds, connectionLost, result);
+            reportCaseTwins(name, matches, result);
+        }
+        if (stopConfirmed(w, chosen, i, result)) break;
+    }
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    return list;
+}
+
+// The run's status, the messages naming what was not written or checked,
+// and the question whether to view a table (then the viewer).
+void reportOutcome(Windows& w, ExportRunResult& result) {
+    std::vector<std::string> failed;
+    for (const TableOutcome& t : result.tables)
+        if (!t.written) failed.push_back(t.name);
+    result.status = failed.empty() && result.repairFailed.empty() ? ExportStatus::AllWritten : ExportStatus::SomeFailed;
+    std::string question = "Exportação de dados concluida com Sucesso, Deseja Visualizar Alguma Tabela ?";
+    if (!failed.empty()) {
+        w.message("As seguintes Tabelas não foram exportadas: " + joinNames(failed) +
+                  ". Verifique o arquivo sqlerror.log");
+        question = "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?";
+    }
+    if (!result.repairFailed.empty()) {
+        w.message("Os seguintes arquivos não puderam ser verificados: " + joinNames(result.repairFailed) +
+                  ". Verifique o arquivo sqlerror.log");
+        question = "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?";
+    }
+    if (result.stopped) question = "Exportação de dados interrompida, Deseja Visualizar Alguma Tabela ?";
+    if (w.question(question)) offerViewer(w, result.tableFiles);
+}
+
+}  // namespace
+
 ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     RoutineScope scope("EXPORTA_SQL");
     ExportRunResult result;
@@ -277,114 +393,18 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     } reset{running};
 
     // One export at a time works in a folder; the second says so at once.
-    ExportWorkFolder::Outcome outcome;
-    std::string why;
-    std::unique_ptr<ExportWorkFolder> work = ExportWorkFolder::take(kExportWorkFolder, outcome, why);
-    if (!work) {
-        if (outcome == ExportWorkFolder::Outcome::Busy) {
-            result.status = ExportStatus::FolderBusy;
-            w.message(kFolderBusy);
-        } else {
-            SR_LOGFILE("sqlerror.log", {Value("Export not started: " + why)});
-            w.message("A pasta de trabalho não pôde ser usada: " + why);
-        }
-        return result;
-    }
-
+    std::unique_ptr<ExportWorkFolder> work = takeWorkFolder(w, result);
+    if (!work) return result;
     Profile p;
-    if (!loadProfile(p)) {
-        w.message("Ainda não foi configurado uma conexão SQL, Favor Revisar");
-        return result;
-    }
-    w.busyOpen("Aguarde Conectando ao Banco.: " + p.VTIPO_SQL);
-    const int handle = connectProfile(p);
-    w.busyClose();
-    if (handle < 0) {
-        w.message(kNotConnected);
-        return result;
-    }
-
+    const int handle = connectSavedProfile(w, p);
+    if (handle < 0) return result;
     const std::vector<CatalogTable> catalog = SR_LISTTABLES_EXACT();
-    if (catalog.empty()) {
-        SR_ENDCONNECTION(handle);
-        w.message(kNoTables);
-        return result;
-    }
-    std::vector<std::string> offered;
-    offered.reserve(catalog.size());
-    for (const CatalogTable& t : catalog) offered.push_back(t.name);
-    const std::vector<std::string> chosen = w.chooseTables(offered);
-    if (chosen.empty()) {
-        SR_ENDCONNECTION(handle);
-        w.message(kNoTables);
-        return result;
-    }
+    const std::vector<std::string> chosen = chooseFromCatalog(w, handle, catalog);
+    if (chosen.empty()) return result;
 
     w.busyOpen("Aguarde Exportando Tabelas..");
-    const size_t total = chosen.size();
-    if (const auto kind = kindDefaults(p.VTIPO_SQL); kind && kind->kind == "FIREBIRD") {
-        // Firebird 3 and later refuse changes to system tables: the refusal is
-        // logged here (with errors off Exec logs nothing), the backend has
-        // rolled its transaction back, and the tables are exported as they are.
-        List rows;
-        ExecArgs a;
-        a.raiseOnError = false;
-        a.fetch = true;
-        a.rows = &rows;
-        SR_CONNECTION* c = SR_GETCONNECTION();
-        if (!c->Exec(firebirdFloatToDoubleStatement(), a).ok)
-            SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError())});
-    }
-
-    bool connectionLost = false;
-    std::vector<std::string> done;
-    for (size_t i = 1; i <= total; ++i) {
-        const std::string& name = chosen[i - 1];
-        w.busyText(exportProgressText(i, total, name));
-        closeAlias(kOutputAlias);
-        // Tables whose names differ only in case would share one file: the
-        // first in catalog order is exported, the others are reported.
-        std::vector<const CatalogTable*> matches;
-        for (const CatalogTable& t : catalog)
-            if (lowerAscii(t.name) == name) matches.push_back(&t);
-        const bool again = std::find(done.begin(), done.end(), name) != done.end();
-        done.push_back(name);
-        if (again) {
-            // chosen twice (the names differ only in case): reported with the first
-        } else if (const std::string why = unexportableReason(name); !why.empty()) {
-            result.tables.push_back({name, false, why, {}});
-            SR_LOGFILE("sqlerror.log", {Value("Table " + name + " passed over: not a valid file name")});
-        } else if (connectionLost) {
-            result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}});
-        } else {
-            TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, work->runFolder(),
-                                                              options.idleTimeoutSeconds)
-                                                : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
-            if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
-            if (!out.written) connectionLost = !connectionAlive();
-            result.tables.push_back(std::move(out));
-        }
-        if (!again)
-            for (size_t m = 1; m < matches.size(); ++m) {
-                const std::string& other = matches[m]->exactName;
-                result.tables.push_back({other, false,
-                                         "a tabela " + matches.front()->exactName +
-                                             ", de mesmo nome a não ser por maiúsculas e minúsculas, já ocupa o "
-                                             "arquivo dbf\\" + name + ".dbf",
-                                         {}});
-                SR_LOGFILE("sqlerror.log", {Value("Table " + other + " not exported: its name differs from " +
-                                                  matches.front()->exactName + " only in case")});
-            }
-        if (w.stopRequested() && w.question("Deseja Realmente Parar a Exportação de dados ?")) {
-            result.stopped = true;
-            // The tables never reached are not exported either, and are named so.
-            for (size_t k = i; k < total; ++k) {
-                result.tables.push_back({chosen[k], false, kStoppedReason, {}});
-                SR_LOGFILE("sqlerror.log", {Value("Table " + chosen[k] + " not exported: " + kStoppedReason)});
-            }
-            break;
-        }
-    }
+    widenFirebirdFloats(p);
+    exportChosenTables(w, catalog, chosen, work->runFolder(), options.idleTimeoutSeconds, result);
     SR_ENDCONNECTION(handle);
 
     w.busyText("Aguarde, Verificando estruturas Duplicadas...");
@@ -392,26 +412,7 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     work.reset();  // the folder is free again before the questions, which may wait long
     w.busyClose();
     closeAllButSettings();
-
-    std::vector<std::string> failed;
-    for (const TableOutcome& t : result.tables)
-        if (!t.written) failed.push_back(t.name);
-    result.status = failed.empty() && result.repairFailed.empty() ? ExportStatus::AllWritten : ExportStatus::SomeFailed;
-    std::string question = "Exportação de dados concluida com Sucesso, Deseja Visualizar Alguma Tabela ?";
-    if (!failed.empty()) {
-        std::string list;
-        for (const std::string& n : failed) list += (list.empty() ? "" : ", ") + n;
-        w.message("As seguintes Tabelas não foram exportadas: " + list + ". Verifique o arquivo sqlerror.log");
-        question = "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?";
-    }
-    if (!result.repairFailed.empty()) {
-        std::string list;
-        for (const std::string& n : result.repairFailed) list += (list.empty() ? "" : ", ") + n;
-        w.message("Os seguintes arquivos não puderam ser verificados: " + list + ". Verifique o arquivo sqlerror.log");
-        question = "Exportação de dados concluida, Deseja Visualizar Alguma Tabela ?";
-    }
-    if (result.stopped) question = "Exportação de dados interrompida, Deseja Visualizar Alguma Tabela ?";
-    if (w.question(question)) offerViewer(w, result.tableFiles);
+    reportOutcome(w, result);
     return result;
 }
 

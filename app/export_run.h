@@ -6,8 +6,6 @@
 #include "app/profile.h"
 #include "sql/connection.h"
 
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,21 +26,6 @@ int connectProfile(const Profile& p);
 // True for a table name that may be used in a statement and a file name:
 // letters (A-Z, a-z, any byte above 127), digits, "_" and "$" only.
 bool isExportableName(const std::string& name);
-
-// One file move of moveTableIntoPlace: true when done, else false with the
-// reason in `why`.
-using RenameStep =
-    std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why)>;
-
-// Moves a finished table (workBase + ".dbf", and its ".fpt" when it has one)
-// to finalBase, replacing the table there. Under finalBase there is at no
-// moment a new memo file beside the old table or an old memo file beside the
-// new table, whichever step fails or wherever the process ends: the old files
-// are first set aside in the work folder (as workBase + ".old.dbf" / ".fpt"),
-// and put back when a later step fails. `renameStep` replaces the file move
-// (for tests).
-bool moveTableIntoPlace(const std::string& workBase, const std::string& finalBase, std::string& why,
-                        const RenameStep& renameStep = {});
 
 // The busy text of table i of total: "Aguarde, Exportando Tabela.: " + the
 // percentage rounded half up, right-aligned in 4 characters, + " % - " + name.

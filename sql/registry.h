@@ -11,7 +11,7 @@
 namespace pelorix {
 
 // Connection type codes: 3/53/103 MySQL (full, one session, query-only);
-// 4/54/104 PostgreSQL and 6/56/106 Firebird (not in this build yet);
+// 4/54/104 PostgreSQL and 6/56/106 Firebird (the same three variants);
 // 1/51/101 ODBC and 5/55/105 Oracle (not in this build). Codes below 50 open
 // a second (transaction) session.
 // Returns the handle (> 0) or -1; the reason is in "sqlerror.log".

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +119,7 @@ bool SysCalls::isRegular(int fd) {
 }
 int SysCalls::truncate(int fd, uint64_t len) { return ::ftruncate(fd, static_cast<off_t>(len)); }
 int SysCalls::fsync(int fd) { return ::fsync(fd); }
+int SysCalls::rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
 int SysCalls::lock(int fd, uint64_t off, uint64_t len, LockKind kind, bool wait) {
     struct flock fl {};
     fl.l_type = kind == LockKind::Read ? F_RDLCK : F_WRLCK;

@@ -1,6 +1,6 @@
 // The few operating-system calls of the table layer, behind one thin
 // interface: open/create with share modes, positioned read and write, length,
-// truncation, flush to disk and byte-range locks.
+// truncation, flush to disk, byte-range locks and renaming a file.
 //
 // Every call goes through the replaceable SysCalls object, so that a test can
 // inject a short read, a full disk or a refused lock.
@@ -63,6 +63,9 @@ public:
     virtual int unlock(int fd, uint64_t off, uint64_t len);
     // True when the open file is a regular file.
     virtual bool isRegular(int fd);
+    // Renames a file, replacing `to` in one step when it exists. Returns 0 on
+    // success, otherwise an errno value.
+    virtual int rename(const char* from, const char* to);
 };
 
 // Installs replacement system calls (nullptr restores the real ones); returns the previous.

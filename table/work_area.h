@@ -7,6 +7,60 @@
 // commit and close), and record reads come from a read-ahead window. The
 // bytes that end up in the file are the same as with direct writes. Shared
 // tables read and write through at once.
+//
+// The record buffer (rec_) of the current record, with the function behind
+// each transition:
+//
+//   state      marks                      left by
+//   unread     positioned_, !bufValid_    readRecord -> unchanged (ensureRecord: the first look at a
+//                                         field, the deletion mark or the bytes; a failed read leaves
+//                                         a blank record and raises the error), or -> phantom when a
+//                                         shared table no longer has the record
+//   phantom    !positioned_, bufValid_:   afterLock -> unread when another process appended the
+//              blank record, recNo_ =     record meanwhile. Puts change nothing here (storeField and
+//              count + 1, bof and eof     putText report success, setDeleted and putRecordBytes refuse)
+//   unchanged  positioned_, bufValid_,    prepareFirstChange -> changed, on the first put, deletion
+//              !changed_                  mark or record bytes (refused for a read-only table, and for
+//                                         a shared one without the record's or the file's lock);
+//                                         afterLock -> unread (a new lock: read it again under it)
+//   changed    changed_ (and appended_    flushRecord -> writeRecordNow -> unchanged (stamp fields
+//              for a new record)          filled, bytes to writeData); flushRecord runs on goTo,
+//                                         append, commit, close, rewriteHeader and unlocking
+//   any                                   goTo (goTop, goBottom, skip): flushRecord, then -> unread
+//                                         (a record of the table) or -> phantom (any other number);
+//                                         append: flushRecord, then -> changed (a new blank record)
+//
+// writeRecordNow of a new record (appended_) marks the header for rewriting
+// (hdrDirty_, the count grew); a shared table rewrites it at once, an
+// exclusive one at commit or close (writeHeader). A shared append writes its
+// blank record at once, under the header lock, so that other processes count
+// it. resetState (open, create, close) clears every mark.
+//
+// The buffers of exclusive tables (shared tables have neither):
+//
+//   write-behind wb_, the bytes from wbStart_ not yet in the file
+//     empty    -> holding  writeData (the bytes of a written record)
+//     holding  -> holding  writeData at its end (grows) or inside it
+//                          (overwritten in place)
+//     holding  -> empty    flushWriteBehind: by writeData elsewhere (which
+//                          then holds only the new bytes), at 1 MiB (the
+//                          pages then start on their way to disk), and
+//                          before readData reads the file, recount takes the
+//                          file's length, writeHeader, commit (so close); a
+//                          failed write empties it too and raises the error
+//   read-ahead ra_, raLen_ bytes of the table from raStart_
+//     empty    -> holding  readData: flushWriteBehind, then at least 128 KiB
+//                          from the record (ending at it when reading
+//                          backwards)
+//     holding  -> holding  readData inside it (copied from it) or outside it
+//                          (read anew as above); writeData over a part of it
+//                          (that part is patched)
+//     holding  -> empty    dropReadAhead (writeHeader cut the file's tail),
+//                          resetState
+//
+// Invariant: the file with the write-behind bytes laid over it is the table,
+// and the read-ahead window always equals that table where it lies, so a
+// read that the window answers needs no flush.
 #pragma once
 
 #include "base/value.h"
