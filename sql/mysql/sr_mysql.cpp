@@ -94,6 +94,7 @@ ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const st
                            kCrLf + cLastComm_);
     nFields_ = MYSCOLS(*session_);
     aFields_ = MYSQUERYATTR(*session_, &unmapped_);
+    sources_.clear();
     for (size_t i = 0; i < aFields_.size(); ++i) aFields_[i].Position = static_cast<int>(i + 1);
     if (reselect && !loadCache) FreeStatement();
     return aFields_;
@@ -140,19 +141,33 @@ const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translat
     return aCurrLine[static_cast<size_t>(col - 1)];
 }
 
+bool SR_MYSQL::planCells(std::span<const size_t> columns) {
+    sources_.clear();
+    cells_.assign(aFields_.size(), CellValue());
+    for (const size_t k : columns) {
+        const int index = aFields_[k].Position - 1;
+        if (index < 0 || index >= session_->columnCount) return false;
+        const bool bits = aFields_[k].SqlType == kSqlTypeMySqlBits;
+        const bool unmapped = k < unmapped_.size() && unmapped_[k];
+        sources_.push_back({k, index, !bits && !unmapped, bits, unmapped});
+    }
+    return true;
+}
+
 std::span<const CellValue> SR_MYSQL::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
     if (!session_ || session_->row == nullptr) return {};
-    const MySqlSession& s = *session_;
-    cells_.resize(aFields_.size());
-    for (const size_t k : columns) {
-        const int i = aFields_[k].Position - 1;
-        if (i < 0 || i >= s.columnCount) return {};
-        const char* p = s.row[i];
-        const std::string_view text = p != nullptr ? std::string_view(p, s.lengths[i]) : std::string_view();
-        cells_[k] = aFields_[k].SqlType == kSqlTypeMySqlBits ? CellValue::ofUnsigned(mySqlBitsValue(text))
-                                                            : CellValue::ofText(text);
-        if (k < unmapped_.size() && unmapped_[k] && p != nullptr) [[unlikely]]
-            ++counts.unmapped[k];
+    if ((sources_.size() != columns.size() || cells_.size() != aFields_.size()) && !planCells(columns)) return {};
+    const MYSQL_ROW row = session_->row;
+    const unsigned long* lengths = session_->lengths;
+    for (const CellSource& src : sources_) {
+        // A NULL value has no bytes (a null pointer, length 0): an empty text.
+        const std::string_view text(row[src.index], lengths[src.index]);
+        if (src.plain) [[likely]] {
+            cells_[src.column].text = text;
+            continue;
+        }
+        cells_[src.column] = src.bits ? CellValue::ofUnsigned(mySqlBitsValue(text)) : CellValue::ofText(text);
+        if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
     }
     return cells_;
 }

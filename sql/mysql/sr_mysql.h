@@ -56,6 +56,18 @@ protected:
 private:
     MySqlSessionPtr session_;
     bool lineLoaded_ = false;
+    // Where each written column's cell comes from, worked out on the first
+    // RowValues of a result: the row loop then reads nothing else.
+    struct CellSource {
+        size_t column;  // index into aFields and the cells
+        int index;      // index into the server's row
+        bool plain;     // neither of the two below: the text as it came
+        bool bits;      // BIT: the bytes are a number
+        bool unmapped;  // the type has no mapping of its own: its values are counted
+    };
+    // False when a column is not in the server's row.
+    bool planCells(std::span<const size_t> columns);
+    std::vector<CellSource> sources_;
     std::vector<CellValue> cells_;
     std::vector<bool> unmapped_;  // per column of the result: its type has no mapping of its own
 };

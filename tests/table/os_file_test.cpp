@@ -69,6 +69,7 @@ class SyncWatch : public os::SysCalls {
 public:
     int fsync(int fd) override {
         syncing.store(true);
+        started.store(true);
         std::this_thread::sleep_for(delay);
         const bool fail = ++calls <= failFirst;
         const int r = fail ? -1 : SysCalls::fsync(fd);
@@ -81,7 +82,7 @@ public:
         return SysCalls::close(fd);
     }
     std::atomic<int> calls{0};
-    std::atomic<bool> syncing{false}, closedDuringSync{false};
+    std::atomic<bool> syncing{false}, started{false}, closedDuringSync{false};
     int failFirst = 0;
     std::chrono::milliseconds delay{0};
 };
@@ -141,8 +142,11 @@ TEST_F(BackgroundSyncTest, CloseWaitsForARunningSync) {
         os::File f = create("c.bin");
         f.startWriteBack(0, os::File::kBackgroundSyncBytes);
         os::File moved = std::move(f);  // the sync goes with the file
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(calls_.syncing.load());
+        // The background thread may be slow to start on a busy machine:
+        // the file is closed once its sync runs.
+        for (int k = 0; k < 1000 && !calls_.started.load(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(calls_.started.load());
     }
     EXPECT_EQ(calls_.calls.load(), 1);
     EXPECT_FALSE(calls_.closedDuringSync.load());
