@@ -59,23 +59,6 @@ std::string unexportableReason(const std::string& name) {
     return {};
 }
 
-// What a failed Exec says of its cause, on one line. A failed export's text
-// reads "Export of T failed", the failure itself, then the handle and return
-// code lines of the log ("Steatment handle  : ..."); a server's refusal is
-// its own message.
-std::string failureCause(const std::string& error) {
-    std::string cause;
-    size_t at = 0;
-    while (at < error.size()) {
-        const size_t end = std::min(error.find_first_of("\r\n", at), error.size());
-        const std::string line = trim(error.substr(at, end - at));
-        if (line.rfind("Steatment handle", 0) == 0) return cause;
-        if (!line.empty()) cause += (cause.empty() ? "" : ": ") + line;
-        at = end + 1;
-    }
-    return error.substr(0, error.find_first_of("\r\n"));
-}
-
 // Exports one table through the active connection into the run's work folder
 // and moves it into place; a table that receives nothing for `idleSeconds` is
 // cancelled.
@@ -107,7 +90,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name, con
         // the log line needs. The statement's own report may have been lost
         // for that reason, so this line carries the cause as well.
         discardWorkFiles(workBase);
-        const std::string cause = failureCause(r.error);
+        const std::string& cause = r.cause;
         SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: " + cause)});
         out.error = r.idleCancelled
                         ? fmt::format("o servidor não enviou dados por {} s; a tabela foi cancelada", idleSeconds)

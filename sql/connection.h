@@ -84,6 +84,7 @@ struct ExecResult {
     std::string error;     // why, when not ok
     ExportReport report;   // file mode
     bool idleCancelled = false;  // file mode: failed because the server sent nothing for the idle limit
+    std::string cause;           // file mode: why, in one line: the lines of `error` before the handle lines
     explicit operator bool() const { return ok; }
 };
 

@@ -73,6 +73,22 @@ std::string idleText(int seconds, bool done) {
     return fmt::format("No data from the server for {} s: the statement {} cancelled", seconds, done ? "was" : "is");
 }
 
+// The cause of a failure logged by LogRuntimeErr, in one line: its lines
+// joined by ": " up to the handle lines the log adds ("Steatment handle
+// ..."); the first line of any other text.
+std::string errorCause(const std::string& error) {
+    std::string cause;
+    size_t at = 0;
+    while (at < error.size()) {
+        const size_t end = std::min(error.find_first_of("\r\n", at), error.size());
+        const std::string line = trim(error.substr(at, end - at));
+        if (line.rfind("Steatment handle", 0) == 0) return cause;
+        if (!line.empty()) cause += (cause.empty() ? "" : ": ") + line;
+        at = end + 1;
+    }
+    return error.substr(0, error.find_first_of("\r\n"));
+}
+
 // A statement that the idle watch cancelled fails for that reason, named first.
 void markIdle(ExecResult& res, const std::optional<IdleWatch>& watch, int seconds) {
     if (res.ok || !watch || !watch->cancelled()) return;
@@ -132,6 +148,7 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
             res.error = LogRuntimeErr(message);
             FreeStatement();
             markIdle(res, watch, args.idleLimitSeconds);
+            res.cause = errorCause(res.error);
             return res;
         }
         if (args.raiseOnError) {
@@ -163,7 +180,10 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
         if (++nIteractions_ >= nAutoCommit && nTransacCount_ == 0) Commit();
     }
     FreeStatement();
-    if (fileMode) markIdle(res, watch, args.idleLimitSeconds);
+    if (fileMode) {
+        markIdle(res, watch, args.idleLimitSeconds);
+        if (!res.ok) res.cause = errorCause(res.error);
+    }
     return res;
 }
 
