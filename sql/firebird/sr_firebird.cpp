@@ -204,13 +204,12 @@ std::span<const CellValue> SR_FIREBIRD::RowValues(std::span<const size_t> column
     for (const size_t k : columns) {
         const ColumnDescription& d = aFields[k];
         if (d.Position < 1 || d.Position > session_->Visible) return {};
-        std::string_view text;
-        bool isNull = false;
-        const int rc = FBCOLUMNTEXT(*session_, d.Position, text, isNull);
-        if (rc == -1) valueUnreadable();
-        if (rc != 0 || isNull) text = {};
-        cells_[k] = d.SqlType == kFbCodeLogical && !text.empty() ? CellValue::ofInteger(parseNumberText(text).i)
-                                                                 : CellValue::ofText(text);
+        CellValue& cell = cells_[k];
+        if (FBCOLUMNCELL(*session_, d.Position, cell) == -1) valueUnreadable();
+        // A SMALLINT of positive scale (never in dialect 3) comes as its
+        // text; read as a logical it is the number that text shows.
+        if (d.SqlType == kFbCodeLogical && cell.form == CellValue::Form::Text && !cell.text.empty())
+            cell = CellValue::ofInteger(parseNumberText(cell.text).i);
     }
     return cells_;
 }

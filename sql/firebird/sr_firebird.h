@@ -33,8 +33,8 @@ public:
     // The value of one column of the current row, converted when first asked for.
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr) override;
-    // The row's values as cells: the texts the client layer makes, a
-    // SMALLINT read as logical as its number.
+    // The row's values as cells: numbers, dates and times in binary form
+    // from the client's buffers, texts as views into them (FBCOLUMNCELL).
     std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
 
     std::string CatalogStatement(const std::string& owner) const override;
