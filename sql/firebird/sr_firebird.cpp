@@ -157,8 +157,12 @@ int SR_FIREBIRD::FetchRaw(bool, const ColumnList&) {
 }
 
 void SR_FIREBIRD::resetLine(size_t columns) {
+    // The export reads its rows as cells and converts none of them: after
+    // such a row there is nothing to clear.
+    if (!lineConverted_ && aCurrLine.size() == columns && converted_.size() == columns) return;
     aCurrLine.assign(columns, Value());
     converted_.assign(columns, 0);
+    lineConverted_ = false;
 }
 
 void SR_FIREBIRD::valueUnreadable() {
@@ -178,6 +182,7 @@ const Value& SR_FIREBIRD::FieldGet(int col, const ColumnList& fields, bool) {
     }
     if (converted_[k] == 0) {
         bool coerced = false;  // what array mode cannot keep is not reported
+        lineConverted_ = true;
         if (FBCOLUMNVALUE(*session_, fields[k], aCurrLine[k], coerced) == -1) valueUnreadable();
         converted_[k] = 1;
     }
@@ -188,6 +193,7 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
     const bool untouched = std::find(converted_.begin(), converted_.end(), 1) == converted_.end();
     if (untouched && session_) {
         // The whole row at once.
+        lineConverted_ = true;
         if (FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID, translate, aCurrLine) != 0)
             valueUnreadable();
         converted_.assign(fields.size(), 1);

@@ -62,6 +62,7 @@ private:
 
     std::unique_ptr<FbSession> session_;
     std::vector<unsigned char> converted_;  // per entry of aCurrLine, for the current row
+    bool lineConverted_ = false;            // a value of the current row was converted into aCurrLine
     std::vector<CellValue> cells_;
     std::string connectError_;
 };
