@@ -62,8 +62,8 @@ bool dayOf(ISC_DATE d, int32_t& day) {
     return true;
 }
 
-// An integer of Firebird scale `scale` (minus its decimal places) as the
-// number it stands for; the magnitude form keeps the smallest BIGINT.
+// An integer whose Firebird scale is `scale` (its decimal places, negated)
+// as the number it stands for; the magnitude form keeps the smallest BIGINT.
 bool integerCell(int64_t v, int scale, CellValue& out) {
     if (scale > 0 || scale < -kMostPlaces) return false;
     out = CellValue::ofInteger(v, static_cast<uint8_t>(-scale));

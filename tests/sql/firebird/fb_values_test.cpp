@@ -243,7 +243,8 @@ TEST(FbValues, DatesTimestampsAndTimesGoFromTheirBufferIntoTheBytesTheirTextGave
                                   dayFromCalendar(2000, 2, 29) - 2400001};
     std::vector<ISC_TIME> times = {0, 1, 9999, 10000, 5000, CellValue::kTicksPerDay - 1};
     for (int k = 0; k < 3000; ++k) {
-        days.push_back(static_cast<ISC_DATE>(kFirstFbDay + static_cast<int64_t>(random() % (kLastFbDay - kFirstFbDay + 1))));
+        const auto span = static_cast<uint64_t>(kLastFbDay - kFirstFbDay + 1);
+        days.push_back(static_cast<ISC_DATE>(kFirstFbDay + static_cast<int64_t>(random() % span)));
         times.push_back(static_cast<ISC_TIME>(random() % CellValue::kTicksPerDay));
     }
     OneColumn date(SQL_TYPE_DATE, 4, 0), stamp(SQL_TIMESTAMP, 8, 0), time(SQL_TYPE_TIME, 4, 0);
