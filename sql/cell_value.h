@@ -1,6 +1,7 @@
 // One value of a result row as a backend hands it to the export: a text as
-// the server sent it, or a number or a day already in binary form. What a
-// cell becomes in its field is decided in one place (sql/column_put.h).
+// the server sent it, or a number, a day, a day with its time or a time of
+// day already in binary form. What a cell becomes in its field is decided in
+// one place (sql/column_put.h).
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,18 @@ struct CellValue {
         Text,     // `text`, read by the column's text rule
         Integer,  // (negative ? -1 : 1) * magnitude / 10^decimals
         Day,      // `day`, a day number (no time of day)
+        // `day` and `ticks`, written "YYYY-MM-DD hh:mm:ss.ffff"; the day's
+        // year has four digits (1 to 9999): another day is handed as text.
+        Timestamp,
+        Time,     // `ticks`, written "hh:mm:ss.ffff"
     };
     Form form = Form::Text;
     bool negative = false;
     uint8_t decimals = 0;
     int32_t day = 0;
+    // A time of day in ten-thousandths of a second since midnight (below
+    // 864,000,000): the finest fraction the written form shows.
+    uint32_t ticks = 0;
     uint64_t magnitude = 0;
     std::string_view text;
 
@@ -50,6 +58,21 @@ struct CellValue {
         c.day = d;
         return c;
     }
+    static CellValue ofTimestamp(int32_t d, uint32_t ticks) {
+        CellValue c;
+        c.form = Form::Timestamp;
+        c.day = d;
+        c.ticks = ticks;
+        return c;
+    }
+    static CellValue ofTime(uint32_t ticks) {
+        CellValue c;
+        c.form = Form::Time;
+        c.ticks = ticks;
+        return c;
+    }
+    // Ten-thousandths of a second in a day.
+    static constexpr uint32_t kTicksPerDay = 86400u * 10000u;
 };
 
 }  // namespace pelorix

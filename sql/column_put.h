@@ -1,7 +1,7 @@
 // The export's write path for one value: every backend hands the values of
-// the current row as cells (a text as the server sent it, or a number or a
-// day already in binary form), and one put per column writes each cell into
-// its field of the output table, converted once.
+// the current row as cells (a text as the server sent it, or a number, a day
+// or a time already in binary form), and one put per column writes each cell
+// into its field of the output table, converted once.
 //
 // Inline: it runs once per value of every exported row.
 #pragma once
@@ -52,13 +52,18 @@ inline PutResult putTextByRule(WorkArea& wa, char* rec, const FieldDesc& f, Text
     return PutResult::TypeError;
 }
 
-// Writes a cell in binary form (an Integer or a Day) into field `f`, by the
-// field's type: a number digit for digit into N/F (rounded half away from
-// zero to the field's decimals), a day into D (the empty date when the day
-// has no year a D field can hold), and into L true for a number above 0,
-// with `coercedLogical` set for a number other than 0 and 1. An empty text
-// (NULL) is the field's empty value: 0, false, the empty date.
+// Writes a cell in binary form into field `f`, by the field's type: a
+// number digit for digit into N/F (rounded half away from zero to the
+// field's decimals), a day into D (the empty date when the day has no year a
+// D field can hold), into L true for a number above 0, with `coercedLogical`
+// set for a number other than 0 and 1, and a Timestamp or a Time into C as
+// the bytes of its text (cut or padded with blanks as a text is). An empty
+// text (NULL) is the field's empty value: 0, false, the empty date.
 PutResult putBinaryCell(const FieldDesc& f, char* rec, const CellValue& v, bool& coercedLogical);
+
+// A Timestamp or a Time into memo field `f` as its text; another binary
+// form does not go into a memo (TypeError).
+PutResult putBinaryCellIntoMemo(WorkArea& wa, char* rec, const FieldDesc& f, const CellValue& v);
 
 // The put of one column, chosen once per column of an export: the row loop
 // then makes one call per value, with no switch on the rule.
@@ -70,6 +75,9 @@ template <TextRule R>
 PutResult put(WorkArea& wa, char* rec, const FieldDesc& f, const CellValue& v, bool& coercedLogical) {
     if (R != TextRule::None && v.form == CellValue::Form::Text) [[likely]]
         return putTextByRule(wa, rec, f, R, v.text, coercedLogical);
+    // A table the export appends to may hold a column of texts in a memo.
+    if (R == TextRule::Chars && f.memo) [[unlikely]]
+        return putBinaryCellIntoMemo(wa, rec, f, v);
     return putBinaryCell(f, rec, v, coercedLogical);
 }
 }  // namespace column_put_detail

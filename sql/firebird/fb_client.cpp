@@ -513,6 +513,17 @@ int FBCOLUMNTEXT(FbSession& s, int p, std::string_view& text, bool& isNull) {
     return 0;
 }
 
+int FBCOLUMNCELL(FbSession& s, int p, CellValue& cell) {
+    const int i = p - 1;
+    if (!s.Columns.isNull(i) && fbBinaryCell(s.Columns.at(i), cell)) return 0;
+    // A short blob's own column is NULL: its text comes from its text column.
+    std::string_view text;
+    bool isNull = false;
+    const int rc = FBCOLUMNTEXT(s, p, text, isNull);
+    cell = CellValue::ofText(rc == 0 && !isNull ? text : std::string_view());
+    return rc;
+}
+
 void convertFirebirdValue(std::string_view text, bool isNull, const ColumnDescription& d, Value& out,
                           bool& coercedLogical) {
     if (isNull) text = {};

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/value.h"
+#include "sql/cell_value.h"
 #include "sql/column_description.h"
 #include "sql/firebird/fb_columns.h"
 #include "sql/firebird/fb_handles.h"
@@ -106,6 +107,13 @@ int FBFETCH(FbSession* s);
 // -1 when reading a blob failed (captured), -2 for a type without a text form
 // (logged).
 int FBCOLUMNTEXT(FbSession& s, int p, std::string_view& text, bool& isNull);
+
+// The value of column p (1-based) of the current row as an export cell:
+// numbers, dates, timestamps, times and booleans straight from the column's
+// buffer (fbBinaryCell), every other value as FBCOLUMNTEXT's text (a view
+// into the buffers, valid until the next fetch), NULL as an empty text.
+// Returns FBCOLUMNTEXT's status; the cell is an empty text when it fails.
+int FBCOLUMNCELL(FbSession& s, int p, CellValue& cell);
 
 // Converts the value of the column a description names into `out` (empty
 // for position 0); `coercedLogical` is set for a logical made from a value

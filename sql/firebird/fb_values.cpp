@@ -1,8 +1,10 @@
 #include "sql/firebird/fb_values.h"
 
 #include "base/day_number.h"
+#include "sql/firebird/fb_columns.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace pelorix {
@@ -38,6 +40,42 @@ void appendFour(std::string& out, long v) {
 // day in ten-thousandths of a second.
 constexpr int32_t kFbDayZero = 2400001;
 constexpr ISC_TIME kTicksPerSecond = 10000;
+
+// The days whose year has four digits, 0001-01-01 to 9999-12-31, as day
+// numbers; and the most places a scaled integer has (NUMERIC(18,18)).
+constexpr int64_t kFirstFourDigitDay = 1721426;
+constexpr int64_t kLastFourDigitDay = 5373484;
+constexpr int kMostPlaces = 18;
+
+template <typename T>
+T readAs(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The day number of a Firebird date, when its year has four digits.
+bool dayOf(ISC_DATE d, int32_t& day) {
+    const int64_t n = int64_t{d} + kFbDayZero;
+    if (n < kFirstFourDigitDay || n > kLastFourDigitDay) return false;
+    day = static_cast<int32_t>(n);
+    return true;
+}
+
+// An integer whose Firebird scale is `scale` (its decimal places, negated)
+// as the number it stands for; the magnitude form keeps the smallest BIGINT.
+bool integerCell(int64_t v, int scale, CellValue& out) {
+    if (scale > 0 || scale < -kMostPlaces) return false;
+    out = CellValue::ofInteger(v, static_cast<uint8_t>(-scale));
+    return true;
+}
+
+bool timestampCell(const ISC_TIMESTAMP& ts, CellValue& out) {
+    int32_t day = 0;
+    if (!dayOf(ts.timestamp_date, day) || ts.timestamp_time >= CellValue::kTicksPerDay) return false;
+    out = CellValue::ofTimestamp(day, ts.timestamp_time);
+    return true;
+}
 
 void appendYmd(std::string& out, ISC_DATE d) {
     const CalendarDate c = calendarFromDay(static_cast<int32_t>(d) + kFbDayZero);
@@ -103,6 +141,30 @@ void appendFloat(std::string& out, float f) {
 
 void appendDouble(std::string& out, double d) {
     fmt::format_to(std::back_inserter(out), "{:24f} ", d);
+}
+
+bool fbBinaryCell(const XSQLVAR& v, CellValue& out) {
+    const char* p = v.sqldata;
+    switch (fbBaseType(v)) {
+        case SQL_SHORT: return integerCell(readAs<int16_t>(p), v.sqlscale, out);
+        case SQL_LONG: return integerCell(readAs<int32_t>(p), v.sqlscale, out);
+        case SQL_INT64: return integerCell(readAs<int64_t>(p), v.sqlscale, out);
+        case SQL_TYPE_DATE: {
+            int32_t day = 0;
+            if (!dayOf(readAs<ISC_DATE>(p), day)) return false;
+            out = CellValue::ofDay(day);
+            return true;
+        }
+        case SQL_TIMESTAMP: return timestampCell(readAs<ISC_TIMESTAMP>(p), out);
+        case SQL_TYPE_TIME: {
+            const auto t = readAs<ISC_TIME>(p);
+            if (t >= CellValue::kTicksPerDay) return false;
+            out = CellValue::ofTime(t);
+            return true;
+        }
+        case SQL_BOOLEAN: out = CellValue::ofText(readAs<unsigned char>(p) != 0 ? "1" : "0"); return true;
+        default: return false;
+    }
 }
 
 }  // namespace pelorix

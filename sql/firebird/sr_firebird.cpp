@@ -157,8 +157,12 @@ int SR_FIREBIRD::FetchRaw(bool, const ColumnList&) {
 }
 
 void SR_FIREBIRD::resetLine(size_t columns) {
+    // The export reads its rows as cells and converts none of them: after
+    // such a row there is nothing to clear.
+    if (!lineConverted_ && aCurrLine.size() == columns && converted_.size() == columns) return;
     aCurrLine.assign(columns, Value());
     converted_.assign(columns, 0);
+    lineConverted_ = false;
 }
 
 void SR_FIREBIRD::valueUnreadable() {
@@ -178,6 +182,7 @@ const Value& SR_FIREBIRD::FieldGet(int col, const ColumnList& fields, bool) {
     }
     if (converted_[k] == 0) {
         bool coerced = false;  // what array mode cannot keep is not reported
+        lineConverted_ = true;
         if (FBCOLUMNVALUE(*session_, fields[k], aCurrLine[k], coerced) == -1) valueUnreadable();
         converted_[k] = 1;
     }
@@ -188,6 +193,7 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
     const bool untouched = std::find(converted_.begin(), converted_.end(), 1) == converted_.end();
     if (untouched && session_) {
         // The whole row at once.
+        lineConverted_ = true;
         if (FBLINEPROCESSED(session_.get(), 4096, fields, lQueryOnly, nSystemID_, translate, aCurrLine) != 0)
             valueUnreadable();
         converted_.assign(fields.size(), 1);
@@ -204,13 +210,12 @@ std::span<const CellValue> SR_FIREBIRD::RowValues(std::span<const size_t> column
     for (const size_t k : columns) {
         const ColumnDescription& d = aFields_[k];
         if (d.Position < 1 || d.Position > session_->Visible) return {};
-        std::string_view text;
-        bool isNull = false;
-        const int rc = FBCOLUMNTEXT(*session_, d.Position, text, isNull);
-        if (rc == -1) valueUnreadable();
-        if (rc != 0 || isNull) text = {};
-        cells_[k] = d.SqlType == kFbCodeLogical && !text.empty() ? CellValue::ofInteger(parseNumberText(text).i)
-                                                                 : CellValue::ofText(text);
+        CellValue& cell = cells_[k];
+        if (FBCOLUMNCELL(*session_, d.Position, cell) == -1) valueUnreadable();
+        // A SMALLINT of positive scale (never in dialect 3) comes as its
+        // text; read as a logical it is the number that text shows.
+        if (d.SqlType == kFbCodeLogical && cell.form == CellValue::Form::Text && !cell.text.empty())
+            cell = CellValue::ofInteger(parseNumberText(cell.text).i);
     }
     return cells_;
 }

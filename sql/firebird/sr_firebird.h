@@ -33,8 +33,8 @@ public:
     // The value of one column of the current row, converted when first asked for.
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     List Getline(const ColumnList& fields, bool translate = true, List* row = nullptr) override;
-    // The row's values as cells: the texts the client layer makes, a
-    // SMALLINT read as logical as its number.
+    // The row's values as cells: numbers, dates and times in binary form
+    // from the client's buffers, texts as views into them (FBCOLUMNCELL).
     std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
 
     std::string CatalogStatement(const std::string& owner) const override;
@@ -62,6 +62,7 @@ private:
 
     std::unique_ptr<FbSession> session_;
     std::vector<unsigned char> converted_;  // per entry of aCurrLine, for the current row
+    bool lineConverted_ = false;            // a value of the current row was converted into aCurrLine
     std::vector<CellValue> cells_;
     std::string connectError_;
 };

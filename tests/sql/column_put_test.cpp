@@ -24,6 +24,9 @@ struct Case {
 
 TEST(ColumnPut, CellsOfEveryFormGoIntoTheirField) {
     const int32_t leapDay = dayFromCalendar(2024, 2, 29);
+    const int32_t mayDay = dayFromCalendar(2011, 5, 3);
+    const uint32_t morning = (8 * 3600 + 5 * 60 + 9) * 10000 + 500;     // 08:05:09.0500
+    const uint32_t forenoon = (10 * 3600 + 20 * 60 + 30) * 10000 + 1234;  // 10:20:30.1234
     const Case cases[] = {
         {"integer", 'N', 6, 0, TextRule::None, CellValue::ofInteger(-42), PutResult::Ok, "   -42", false},
         {"scaled, rounded half away", 'N', 6, 1, TextRule::Decimal, CellValue::ofInteger(-12345, 3), PutResult::Ok,
@@ -56,6 +59,33 @@ TEST(ColumnPut, CellsOfEveryFormGoIntoTheirField) {
         {"text by its rule", 'N', 5, 2, TextRule::Decimal, CellValue::ofText("1.005"), PutResult::Ok, " 1.01", false},
         {"logical text other than 0 and 1", 'L', 1, 0, TextRule::Logical, CellValue::ofText("5"), PutResult::Ok, "F",
          true},
+        {"timestamp", 'C', 24, 0, TextRule::Chars, CellValue::ofTimestamp(mayDay, forenoon), PutResult::Ok,
+         "2011-05-03 10:20:30.1234", false},
+        {"first timestamp", 'C', 24, 0, TextRule::Chars, CellValue::ofTimestamp(dayFromCalendar(1, 1, 1), 0),
+         PutResult::Ok, "0001-01-01 00:00:00.0000", false},
+        {"last timestamp", 'C', 24, 0, TextRule::Chars,
+         CellValue::ofTimestamp(dayFromCalendar(9999, 12, 31), CellValue::kTicksPerDay - 1), PutResult::Ok,
+         "9999-12-31 23:59:59.9999", false},
+        {"timestamp cut to its field", 'C', 10, 0, TextRule::Chars, CellValue::ofTimestamp(mayDay, forenoon),
+         PutResult::Ok, "2011-05-03", false},
+        {"timestamp padded to its field", 'C', 27, 0, TextRule::Chars, CellValue::ofTimestamp(leapDay, morning),
+         PutResult::Ok, "2024-02-29 08:05:09.0500   ", false},
+        {"timestamp past 9999", 'C', 24, 0, TextRule::Chars,
+         CellValue::ofTimestamp(dayFromCalendar(10000, 1, 1), 0), PutResult::TypeError, std::string(24, '.'), false},
+        {"timestamp into a number", 'N', 24, 0, TextRule::Chars, CellValue::ofTimestamp(mayDay, 0),
+         PutResult::TypeError, std::string(24, '.'), false},
+        {"time", 'C', 13, 0, TextRule::Chars, CellValue::ofTime(morning), PutResult::Ok, "08:05:09.0500", false},
+        {"last time", 'C', 13, 0, TextRule::Chars, CellValue::ofTime(CellValue::kTicksPerDay - 1), PutResult::Ok,
+         "23:59:59.9999", false},
+        {"time cut to its field", 'C', 5, 0, TextRule::Chars, CellValue::ofTime(forenoon), PutResult::Ok, "10:20",
+         false},
+        {"time padded to its field", 'C', 15, 0, TextRule::Chars, CellValue::ofTime(1), PutResult::Ok,
+         "00:00:00.0001  ", false},
+        {"time into a date", 'D', 8, 0, TextRule::Chars, CellValue::ofTime(morning), PutResult::TypeError, "........",
+         false},
+        {"time into a logical", 'L', 1, 0, TextRule::None, CellValue::ofTime(0), PutResult::TypeError, ".", false},
+        {"number into a memo", 'M', 10, 0, TextRule::Chars, CellValue::ofInteger(12), PutResult::TypeError,
+         "..........", false},
     };
     WorkArea area(1);  // no table: the puts here write only into the record given
     for (const Case& c : cases) {
@@ -64,6 +94,7 @@ TEST(ColumnPut, CellsOfEveryFormGoIntoTheirField) {
         f.len = c.len;
         f.dec = c.dec;
         f.offset = 1;
+        f.memo = c.type == 'M';
         std::string rec = " " + std::string(c.len, '.');
         bool coerced = false;
         const PutResult r = columnPutOf(c.rule)(area, rec.data(), f, c.cell, coerced);

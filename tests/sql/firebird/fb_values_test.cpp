@@ -8,11 +8,13 @@
 #include "sql/firebird/sr_firebird.h"
 
 #include "base/day_number.h"
+#include "sql/column_put.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <random>
 
 using namespace pelorix;
 
@@ -132,6 +134,171 @@ struct OneColumn {
         cols.bindBuffers();
     }
 };
+
+// What one put wrote into a field of its own.
+struct Written {
+    PutResult result = PutResult::Ok;
+    std::string bytes;
+    bool coerced = false;
+    bool operator==(const Written&) const = default;
+};
+
+struct Field {
+    char type;
+    uint32_t len, dec;
+};
+
+Written written(const Field& fd, TextRule rule, const CellValue& cell) {
+    static WorkArea area(1);  // no table: the puts write only into the record given
+    FieldDesc f;
+    f.type = fd.type;
+    f.len = fd.len;
+    f.dec = fd.dec;
+    f.offset = 1;
+    std::string rec = " " + std::string(fd.len, '.');
+    Written w;
+    w.result = columnPutOf(rule)(area, rec.data(), f, cell, w.coerced);
+    w.bytes = rec.substr(1);
+    return w;
+}
+
+std::ostream& operator<<(std::ostream& o, const Written& w) {
+    return o << static_cast<int>(w.result) << " [" << w.bytes << "] " << w.coerced;
+}
+
+// The value now in the column's buffer, both ways into each field: the cell
+// read from the buffer, and the text the client layer prints (`textCell`:
+// that text as the export took it before cells had a binary form), each by
+// the column's put. Both must write the same bytes and say the same.
+void expectSameBytes(const XSQLVAR& v, TextRule rule, const CellValue& textCell, std::initializer_list<Field> fields) {
+    CellValue cell;
+    ASSERT_TRUE(fbBinaryCell(v, cell)) << textCell.text;
+    ASSERT_NE(cell.form, CellValue::Form::Text) << textCell.text;
+    for (const Field& f : fields)
+        ASSERT_EQ(written(f, rule, cell), written(f, rule, textCell))
+            << "[" << textCell.text << "] into " << f.type << f.len << "," << f.dec;
+}
+
+template <typename T>
+void hold(OneColumn& c, T value) {
+    std::memcpy(c.cols.at(0).sqldata, &value, sizeof value);
+}
+
+// Values of an integer type: its least and greatest, small ones, the
+// roundings at 5 of each place, and random ones of every length.
+template <typename T>
+std::vector<T> integersToTry(std::mt19937_64& random) {
+    std::vector<T> out = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), 0, 1, -1, 5, -5};
+    for (int64_t p = 10; p <= std::numeric_limits<T>::max() / 10; p *= 10)
+        for (int64_t d : {p, 5 * p / 10, 5 * p / 10 - 1, p - 1}) {
+            out.push_back(static_cast<T>(d));
+            out.push_back(static_cast<T>(-d));
+        }
+    for (int k = 0; k < 400; ++k) {
+        const auto full = static_cast<T>(random());
+        out.push_back(full);
+        out.push_back(static_cast<T>(full >> (random() % (8 * sizeof(T)))));
+    }
+    return out;
+}
+
+template <typename T>
+void expectIntegersKeepTheirBytes(short sqltype, int mostPlaces, int width, std::mt19937_64& random) {
+    const std::vector<T> values = integersToTry<T>(random);
+    for (int places = 0; places <= mostPlaces; ++places) {
+        OneColumn col(sqltype, sizeof(T), static_cast<short>(-places));
+        for (const T v : values) {
+            hold(col, v);
+            std::string text;
+            appendScaledInteger(text, v, -places, width);
+            if (sqltype == SQL_SHORT && places == 0) {
+                // A SMALLINT is a logical (or, query-only, a number of ten
+                // places): its text was read as the number it shows.
+                expectSameBytes(col.cols.at(0), TextRule::None, CellValue::ofInteger(parseNumberText(text).i),
+                                {{'L', 1, 0}, {'N', 10, 0}});
+                continue;
+            }
+            expectSameBytes(col.cols.at(0), TextRule::Decimal, CellValue::ofText(text),
+                            {{'N', 19, 0}, {'N', 19, 2}, {'N', 19, 4}, {'N', 19, 6}, {'N', 19, 10}, {'N', 19, 17},
+                             {'N', 20, 0}, {'N', 7, 1}, {'N', 7, 4}, {'N', 5, 2}, {'N', 3, 0}, {'N', 1, 0},
+                             {'F', 19, 3}});
+        }
+    }
+}
+
+TEST(FbValues, IntegersOfEveryScaleGoFromTheirBufferIntoTheBytesTheirTextGave) {
+    std::mt19937_64 random(20261215);
+    expectIntegersKeepTheirBytes<int16_t>(SQL_SHORT, 4, 6, random);
+    expectIntegersKeepTheirBytes<int32_t>(SQL_LONG, 9, 11, random);
+    expectIntegersKeepTheirBytes<int64_t>(SQL_INT64, 18, 21, random);
+}
+
+// Firebird dates count days from 1858-11-17.
+constexpr ISC_DATE kFirstFbDay = -678575;  // 0001-01-01
+constexpr ISC_DATE kLastFbDay = 2973483;   // 9999-12-31
+
+TEST(FbValues, DatesTimestampsAndTimesGoFromTheirBufferIntoTheBytesTheirTextGave) {
+    std::mt19937_64 random(1858);
+    std::vector<ISC_DATE> days = {kFirstFbDay, kFirstFbDay + 1, kLastFbDay - 1, kLastFbDay, -1, 0, 1,
+                                  dayFromCalendar(2000, 2, 29) - 2400001};
+    std::vector<ISC_TIME> times = {0, 1, 9999, 10000, 5000, CellValue::kTicksPerDay - 1};
+    for (int k = 0; k < 3000; ++k) {
+        const auto span = static_cast<uint64_t>(kLastFbDay - kFirstFbDay + 1);
+        days.push_back(static_cast<ISC_DATE>(kFirstFbDay + static_cast<int64_t>(random() % span)));
+        times.push_back(static_cast<ISC_TIME>(random() % CellValue::kTicksPerDay));
+    }
+    OneColumn date(SQL_TYPE_DATE, 4, 0), stamp(SQL_TIMESTAMP, 8, 0), time(SQL_TYPE_TIME, 4, 0);
+    for (size_t k = 0; k < days.size(); ++k) {
+        std::string text;
+        hold(date, days[k]);
+        appendDate(text, days[k]);
+        expectSameBytes(date.cols.at(0), TextRule::IsoDate, CellValue::ofText(text), {{'D', 8, 0}});
+        const ISC_TIMESTAMP ts{days[k], times[k % times.size()]};
+        hold(stamp, ts);
+        text.clear();
+        appendTimestamp(text, ts);
+        expectSameBytes(stamp.cols.at(0), TextRule::Chars, CellValue::ofText(text),
+                        {{'C', 24, 0}, {'C', 10, 0}, {'C', 30, 0}});
+        hold(time, ts.timestamp_time);
+        text.clear();
+        appendTime(text, ts.timestamp_time);
+        expectSameBytes(time.cols.at(0), TextRule::Chars, CellValue::ofText(text), {{'C', 13, 0}, {'C', 5, 0}});
+    }
+}
+
+TEST(FbValues, BooleansGoAsTheTextTheyHadAndWhatATextMustShowKeepsIt) {
+    OneColumn flag(SQL_BOOLEAN, 1, 0);
+    for (const unsigned char b : {0, 1}) {
+        hold(flag, b);
+        CellValue cell;
+        ASSERT_TRUE(fbBinaryCell(flag.cols.at(0), cell));
+        EXPECT_EQ(cell.text, b != 0 ? "1" : "0");
+    }
+    // Never sent by a dialect 3 server, and kept as text: a positive scale,
+    // a scale past 18 places, a day whose year has not four digits, a time
+    // past the day.
+    CellValue cell;
+    OneColumn scaledUp(SQL_LONG, 4, 2);
+    hold(scaledUp, int32_t{12});
+    EXPECT_FALSE(fbBinaryCell(scaledUp.cols.at(0), cell));
+    OneColumn tooFine(SQL_INT64, 8, -19);
+    hold(tooFine, int64_t{12});
+    EXPECT_FALSE(fbBinaryCell(tooFine.cols.at(0), cell));
+    OneColumn date(SQL_TYPE_DATE, 4, 0), stamp(SQL_TIMESTAMP, 8, 0), time(SQL_TYPE_TIME, 4, 0);
+    for (const ISC_DATE d : {kFirstFbDay - 1, kLastFbDay + 1, INT_MIN, INT_MAX}) {
+        hold(date, d);
+        EXPECT_FALSE(fbBinaryCell(date.cols.at(0), cell)) << d;
+        hold(stamp, ISC_TIMESTAMP{d, 0});
+        EXPECT_FALSE(fbBinaryCell(stamp.cols.at(0), cell)) << d;
+    }
+    hold(stamp, ISC_TIMESTAMP{0, CellValue::kTicksPerDay});
+    EXPECT_FALSE(fbBinaryCell(stamp.cols.at(0), cell));
+    hold(time, ISC_TIME{CellValue::kTicksPerDay});
+    EXPECT_FALSE(fbBinaryCell(time.cols.at(0), cell));
+    // Text columns keep their text.
+    OneColumn chars(SQL_VARYING, 10, 0);
+    EXPECT_FALSE(fbBinaryCell(chars.cols.at(0), cell));
+}
 
 // Describing writes to "fb.log": these run in a directory of their own.
 class FbDescribe : public fbtest::FbTest {};
