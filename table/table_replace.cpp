@@ -44,6 +44,13 @@ namespace fs = std::filesystem;
 // there. An undo step that fails ends the undo: the name then holds no
 // table (or a memo alone), and the old files stay aside. A process that ends
 // anywhere leaves one of the states above; its old files stay aside too.
+//
+// The ".cpg" (the code page the table declares) follows once the new ".dbf"
+// is in place: the new one replaces the old in one rename, and an old one
+// with no new one is removed. It never decides how a table of this program
+// is read while the two disagree, since the table's own header mark wins
+// over it (code_page_files.h); a ".cpg" that cannot follow is removed, so
+// that none of the old table stays beside the new.
 
 namespace {
 
@@ -64,6 +71,15 @@ void undo(const std::vector<Move>& moves, size_t done) {
         const Move& m = moves[--done];
         if (!moveFile({m.to, m.from}, ignored)) return;
     }
+}
+
+// The new table's ".cpg" to its final name, or the old one away.
+void followWithCpg(const fs::path& newCpg, const fs::path& finalCpg) {
+    std::error_code ec;
+    std::string why;
+    if (fs::exists(newCpg, ec) && moveFile({newCpg, finalCpg}, why)) return;
+    fs::remove(finalCpg, ec);
+    fs::remove(newCpg, ec);
 }
 
 }  // namespace
@@ -91,6 +107,7 @@ bool replaceTablePair(const std::string& newBase, const std::string& finalBase, 
     }
     fs::remove(asideDbf, ec);
     fs::remove(asideFpt, ec);
+    followWithCpg(resolvePath(newBase + ".cpg"), resolvePath(finalBase + ".cpg"));
     return true;
 }
 
