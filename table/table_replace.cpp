@@ -45,12 +45,11 @@ namespace fs = std::filesystem;
 // table (or a memo alone), and the old files stay aside. A process that ends
 // anywhere leaves one of the states above; its old files stay aside too.
 //
-// The ".cpg" (the code page the table declares) follows once the new ".dbf"
-// is in place: the new one replaces the old in one rename, and an old one
-// with no new one is removed. It never decides how a table of this program
-// is read while the two disagree, since the table's own header mark wins
-// over it (code_page_files.h); a ".cpg" that cannot follow is removed, so
-// that none of the old table stays beside the new.
+// The ".cpg" (the code page the table declares) moves just before step 4:
+// the old one aside, then the new one to the final name, each when it is
+// there; they are undone like the others. While they stand beside the old
+// ".dbf" they decide nothing: a table's own header mark wins over its
+// ".cpg" (code_page_files.h).
 
 namespace {
 
@@ -73,15 +72,6 @@ void undo(const std::vector<Move>& moves, size_t done) {
     }
 }
 
-// The new table's ".cpg" to its final name, or the old one away.
-void followWithCpg(const fs::path& newCpg, const fs::path& finalCpg) {
-    std::error_code ec;
-    std::string why;
-    if (fs::exists(newCpg, ec) && moveFile({newCpg, finalCpg}, why)) return;
-    fs::remove(finalCpg, ec);
-    fs::remove(newCpg, ec);
-}
-
 }  // namespace
 
 bool replaceTablePair(const std::string& newBase, const std::string& finalBase, std::string& why) {
@@ -98,6 +88,10 @@ bool replaceTablePair(const std::string& newBase, const std::string& finalBase, 
         if (hadFpt) moves.push_back({oldFpt, asideFpt});
         if (newMemo) moves.push_back({newFpt, oldFpt});
     }
+    const fs::path newCpg = resolvePath(newBase + ".cpg"), oldCpg = resolvePath(finalBase + ".cpg");
+    const fs::path asideCpg = resolvePath(newBase + ".old.cpg");
+    if (fs::exists(oldCpg, ec)) moves.push_back({oldCpg, asideCpg});
+    if (fs::exists(newCpg, ec)) moves.push_back({newCpg, oldCpg});
     moves.push_back({newDbf, oldDbf});
     for (size_t k = 0; k < moves.size(); ++k) {
         if (!moveFile(moves[k], why)) {
@@ -107,7 +101,7 @@ bool replaceTablePair(const std::string& newBase, const std::string& finalBase, 
     }
     fs::remove(asideDbf, ec);
     fs::remove(asideFpt, ec);
-    followWithCpg(resolvePath(newBase + ".cpg"), resolvePath(finalBase + ".cpg"));
+    fs::remove(asideCpg, ec);
     return true;
 }
 

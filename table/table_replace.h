@@ -14,7 +14,7 @@ namespace pelorix {
 // (base/file_names.h); both tables lie on one file system. While the move
 // goes on, the old files wait beside the new ones as `newBase` + ".old.dbf" /
 // ".old.fpt"; they are removed once the new pair is in place. The new table's
-// ".cpg" then takes the old one's place (an old one without a new one goes).
+// ".cpg" takes the old one's place (an old one without a new one goes).
 //
 // Under `finalBase` there is at every moment the old pair, the new pair, or
 // no table at all, whichever step fails and wherever the process ends (the

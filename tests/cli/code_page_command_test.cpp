@@ -117,7 +117,7 @@ protected:
             // The view decodes by the declaration, for a UTF-8 terminal.
             ::setenv("LC_ALL", "C.UTF-8", 1);
             const clitest::Outcome v = pelorix({"view", "--csv", "dbf/t.dbf"});
-            ::unsetenv("LC_ALL");
+            ::setenv("LC_ALL", "C", 1);  // back to the locale every test of this program runs in
             const std::string decoded = run("/usr/bin/python3 -c " +
                                             shellQuoted("import sys; p='cp'+sys.argv[2]; "
                                                         "sys.stdout.write(sys.argv[1].encode(p,'replace').decode(p))") +
@@ -234,7 +234,7 @@ TEST_F(CodePageCommands, TheViewFollowsTheDeclarationAndSaysWhatItDidNotTake) {
         if (c.cpg) std::ofstream(dir_ / "dbf" / "x.cpg", std::ios::binary) << *c.cpg;
         ::setenv("LC_ALL", "C.UTF-8", 1);
         const clitest::Outcome v = pelorix({"view", "--csv", "dbf/x.dbf"});
-        ::unsetenv("LC_ALL");
+        ::setenv("LC_ALL", "C", 1);  // back to the locale every test of this program runs in
         EXPECT_EQ(v.status, 0) << c.what << v.err;
         EXPECT_EQ(v.out, "NOME\r\n" + c.shown + "\r\n") << c.what;
         if (std::string(c.notice).empty()) EXPECT_EQ(v.err, "") << c.what;
