@@ -9,7 +9,7 @@
 // libsecret (and with it GLib and GIO) is loaded on the first use of the
 // store, so that runs which never touch a password do not map it.
 #include "app/credential_store.h"
-#include "base/code_page_1252.h"
+#include "base/code_page.h"
 #include "base/shared_library.h"
 
 #include <libsecret/secret.h>

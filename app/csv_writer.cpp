@@ -28,15 +28,15 @@ std::optional<std::string> storedDecimal(std::string_view bytes) {
 }  // namespace
 
 CsvWriter::CsvWriter(std::vector<CellField> fields, std::string& out, std::function<void(std::string&)> drain,
-                     bool utf8)
-    : fields_(std::move(fields)), out_(out), drain_(std::move(drain)), utf8_(utf8) {}
+                     bool utf8, const CodePage* page)
+    : fields_(std::move(fields)), out_(out), drain_(std::move(drain)), utf8_(utf8), page_(page) {}
 
 void CsvWriter::maybeDrain() {
     if (drain_ && out_.size() >= kInlineMemo) drain_(out_);
 }
 
 void CsvWriter::cell(std::string_view text) {
-    if (utf8_) out_ += csvQuote(escapeControls(utf8FromTableText(text), true));
+    if (utf8_) out_ += csvQuote(escapeControls(utf8FromTableText(text, page_), true));
     else out_ += csvQuote(escapeControls(text, true));
 }
 
@@ -56,7 +56,7 @@ bool CsvWriter::memoCell(int pos) {
         return true;
     }
     ControlEscaper escaper(true);
-    Utf8Decoder decoder;
+    Utf8Decoder decoder(page_);
     std::string decoded;
     out_ += '"';
     const bool ok = dbMemoText(*info, [&](std::string_view piece) {

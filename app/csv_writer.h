@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/cell_display.h"
+#include "base/code_page.h"
 
 #include <functional>
 #include <string>
@@ -20,10 +21,10 @@ public:
     static constexpr uint64_t kInlineMemo = 64 * 1024;
 
     // The output gathers in `out`; `drain` is called whenever it grew large
-    // and may empty it. With `utf8`, text goes out in UTF-8 (Utf8Decoder);
-    // otherwise as the bytes stored.
+    // and may empty it. With `utf8`, text goes out in UTF-8 (Utf8Decoder,
+    // reading `page` when the table declares one); otherwise as the bytes stored.
     CsvWriter(std::vector<CellField> fields, std::string& out, std::function<void(std::string&)> drain,
-              bool utf8 = false);
+              bool utf8 = false, const CodePage* page = nullptr);
 
     void header(const std::vector<std::string>& names);
     // The row of the current record; false when a memo value could not be read.
@@ -38,6 +39,7 @@ private:
     std::string& out_;
     std::function<void(std::string&)> drain_;
     bool utf8_;
+    const CodePage* page_;
 };
 
 }  // namespace pelorix

@@ -6,6 +6,7 @@
 #include "app/work_area_helpers.h"
 #include "base/error.h"
 #include "sql/log_file.h"
+#include "table/code_page_files.h"
 #include "table/file_utils.h"
 #include "table/table_ops.h"
 #include "table/table_replace.h"
@@ -49,6 +50,7 @@ void logPassedOver(const std::string& file, const std::string& why) {
 void eraseWorkFiles(const std::string& workBase) {
     FERASE(Value(workBase + ".DBF"));
     FERASE(Value(workBase + ".FPT"));
+    FERASE(Value(workBase + ".CPG"));
 }
 
 // Copies every record of the open table `fromAlias` into `toAlias`, pairing
@@ -106,7 +108,8 @@ bool rebuild(Windows& w, const std::string& base, const List& structure, const s
     w.busyText("Copiando Tabela...");
     closeAlias("TEMP2");
     closeAlias("TEMP1");
-    return replaceTablePair(workBase, base, why);
+    // The rebuilt table declares the code page the old one did.
+    return copyCodePageDeclaration(base, workBase, why) && replaceTablePair(workBase, base, why);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ void closeAllButSettings() {
 void discardWorkFiles(const std::string& workBase) {
     FERASE(Value(workBase + ".dbf"));
     FERASE(Value(workBase + ".fpt"));
+    FERASE(Value(workBase + ".cpg"));
 }
 
 // Why a table name cannot be used, in the words the run reports it with.
@@ -63,7 +64,8 @@ std::string unexportableReason(const std::string& name) {
 // and moves it into place; a table that receives nothing for `idleSeconds` is
 // cancelled.
 TableOutcome exportTable(const CatalogTable& table, const std::string& name, const std::string& workFolder,
-                         int idleSeconds) {
+                         const ExportRunOptions& options) {
+    const int idleSeconds = options.idleTimeoutSeconds;
     TableOutcome out;
     out.name = name;
     SR_CONNECTION* conn = SR_GETCNN();
@@ -82,6 +84,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name, con
     a.skipRecno = true;
     a.tableLabel = name;
     a.idleLimitSeconds = idleSeconds;
+    a.codePage = options.codePage;
     const ExecResult r = conn->Exec("select * from " + conn->QuoteIdentifier(table.exactName), a);
     closeAlias(kOutputAlias);
     out.report = r.report;
@@ -267,7 +270,7 @@ std::vector<const CatalogTable*> catalogMatches(const std::vector<CatalogTable>&
 // checks whether the server is still there; once it is not, the tables
 // after it are not tried.
 void exportChosenTable(const std::string& name, const std::vector<const CatalogTable*>& matches,
-                       const std::string& runFolder, int idleSeconds, bool& connectionLost,
+                       const std::string& runFolder, const ExportRunOptions& options, bool& connectionLost,
                        ExportRunResult& result) {
     if (const std::string reason = unexportableReason(name); !reason.empty()) {
         result.tables.push_back({name, false, reason, {}});
@@ -275,7 +278,7 @@ void exportChosenTable(const std::string& name, const std::vector<const CatalogT
     } else if (connectionLost) {
         result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}});
     } else {
-        TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, runFolder, idleSeconds)
+        TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, runFolder, options)
                                             : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
         if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
         if (!out.written) connectionLost = !connectionAlive();
@@ -313,7 +316,7 @@ bool stopConfirmed(Windows& w, const std::vector<std::string>& chosen, size_t i,
 // Exports the chosen tables in order, each with its progress text, until the
 // user stops the run.
 void exportChosenTables(Windows& w, const std::vector<CatalogTable>& catalog, const std::vector<std::string>& chosen,
-                        const std::string& runFolder, int idleSeconds, ExportRunResult& result) {
+                        const std::string& runFolder, const ExportRunOptions& options, ExportRunResult& result) {
     bool connectionLost = false;
     std::vector<std::string> done;
     for (size_t i = 1; i <= chosen.size(); ++i) {
@@ -327,7 +330,7 @@ void exportChosenTables(Windows& w, const std::vector<CatalogTable>& catalog, co
         const bool again = std::find(done.begin(), done.end(), name) != done.end();
         done.push_back(name);
         if (!again) {
-            exportChosenTable(name, matches, runFolder, idleSeconds, connectionLost, result);
+            exportChosenTable(name, matches, runFolder, options, connectionLost, result);
             reportCaseTwins(name, matches, result);
         }
         if (stopConfirmed(w, chosen, i, result)) break;
@@ -387,7 +390,7 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
 
     w.busyOpen("Aguarde Exportando Tabelas..");
     widenFirebirdFloats(p);
-    exportChosenTables(w, catalog, chosen, work->runFolder(), options.idleTimeoutSeconds, result);
+    exportChosenTables(w, catalog, chosen, work->runFolder(), options, result);
     SR_ENDCONNECTION(handle);
 
     w.busyText("Aguarde, Verificando estruturas Duplicadas...");

@@ -65,6 +65,9 @@ struct ExportRunOptions {
     // A table that receives nothing from the server for this many seconds is
     // cancelled and reported as failed, and the run goes on (0: no limit).
     int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
+    // The code page of the tables' text; nullptr: none chosen (the backend's
+    // own: 1252, or the page a Firebird connection's charset delivers).
+    const CodePage* codePage = nullptr;
 };
 
 // The export run. Re-entrant calls (a second run started while one is going)

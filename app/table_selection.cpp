@@ -1,6 +1,6 @@
 #include "app/table_selection.h"
 
-#include "base/code_page_1252.h"
+#include "base/code_page.h"
 #include "base/value.h"
 
 #include <algorithm>

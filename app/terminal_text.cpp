@@ -1,6 +1,6 @@
 #include "app/terminal_text.h"
 
-#include "base/code_page_1252.h"
+#include "base/code_page.h"
 
 #include <fmt/format.h>
 
@@ -74,6 +74,10 @@ bool continues(std::string_view s, size_t n) {
 }  // namespace
 
 void Utf8Decoder::feed(std::string_view piece, std::string& out, bool last) {
+    if (page_ != nullptr) {
+        page_->appendUtf8(piece, out);
+        return;
+    }
     std::string joined;
     if (!pending_.empty()) {
         joined = pending_ + std::string(piece);
@@ -103,10 +107,10 @@ void Utf8Decoder::feed(std::string_view piece, std::string& out, bool last) {
     }
 }
 
-std::string utf8FromTableText(std::string_view text) {
+std::string utf8FromTableText(std::string_view text, const CodePage* page) {
     std::string out;
     out.reserve(text.size());
-    Utf8Decoder().feed(text, out, true);
+    Utf8Decoder(page).feed(text, out, true);
     return out;
 }
 

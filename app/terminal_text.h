@@ -3,6 +3,8 @@
 // written in a visible, escaped form.
 #pragma once
 
+#include "base/code_page.h"
+
 #include <string>
 #include <string_view>
 
@@ -33,17 +35,23 @@ private:
 // character, the code page of the files this program writes (the five bytes
 // that code page leaves undefined become the C1 control of the same number,
 // which escapeControls() then shows). Controls are not escaped here.
+//
+// A decoder given the code page a table declares reads every byte as that
+// page's character instead (a byte the page leaves undefined as in
+// CodePage::appendUtf8).
 class Utf8Decoder {
 public:
+    explicit Utf8Decoder(const CodePage* page = nullptr) : page_(page) {}
     // Appends the decoded piece to `out`; `last` ends the text. A sequence
     // split between two pieces is still recognised.
     void feed(std::string_view piece, std::string& out, bool last);
 
 private:
     std::string pending_;  // the start of a sequence the piece before ended with
+    const CodePage* page_;
 };
 
-std::string utf8FromTableText(std::string_view text);
+std::string utf8FromTableText(std::string_view text, const CodePage* page = nullptr);
 
 // True when the locale names UTF-8 as its character set (LC_ALL, LC_CTYPE,
 // LANG: the first one set decides, as for setlocale()).

@@ -1,6 +1,6 @@
 #include "base/file_names.h"
 
-#include "base/code_page_1252.h"
+#include "base/code_page.h"
 #include "base/value.h"
 
 #include <algorithm>

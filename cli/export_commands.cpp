@@ -90,7 +90,8 @@ void printWarnings(const ExportRunResult& r) {
                          " gravada(s) em branco\n";
         for (const ColumnCount& c : t.report.replacedChars)
             std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
-                      << " caractere(s) fora da página de código 1252 gravado(s) como \"?\"\n";
+                      << " caractere(s) fora da página de código " << t.report.codePage
+                      << " gravado(s) como \"?\"\n";
         if (t.report.sizeWarning)
             std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name)
                       << ": o arquivo passou de 2 GB; muitos leitores de DBF param nesse tamanho\n";
@@ -106,6 +107,7 @@ struct ExportOptions {
     std::vector<std::string> tables;
     bool all = false;
     int idleTimeout = kDefaultIdleTimeoutSeconds;
+    std::string codePage;  // empty: none chosen
 };
 
 int runExport(CliContext& ctx, const ExportOptions& o) {
@@ -125,6 +127,7 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
 
     ExportRunOptions run;
     run.idleTimeoutSeconds = o.idleTimeout;
+    if (!o.codePage.empty()) run.codePage = codePageByNumber(std::stoi(o.codePage));
     const ExportRunResult r = EXPORTA_SQL(w, run);
     printWarnings(r);
     if (r.status == ExportStatus::FolderBusy) return kExitFolderBusy;
@@ -144,6 +147,18 @@ CLI::Validator secondsValidator() {
             return digits ? "" : "informe um número inteiro de segundos, de 0 (sem limite) a 999999999";
         },
         "SECONDS");
+}
+
+// A code page a table file can be written in, by its number.
+CLI::Validator codePageValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 5 &&
+                                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits && codePageByNumber(std::stoi(text)) != nullptr) return "";
+            return "página de código desconhecida: " + escapeControls(text) + "; aceitas: " + codePageNumbers();
+        },
+        "N");
 }
 
 }  // namespace
@@ -167,6 +182,10 @@ Command makeExportCommand(CLI::App& app, CliContext& ctx) {
                     "Seconds a table may receive nothing from the server before it is cancelled (0: no limit)")
         ->check(secondsValidator())
         ->capture_default_str();
+    sub->add_option("--code-page", o->codePage,
+                    "Code page of the text in the files, declared in each table and in a .cpg file beside it "
+                    "(default 1252; accepted: " + codePageNumbers() + ")")
+        ->check(codePageValidator());
     return Command{sub, [&ctx, o]() { return runExport(ctx, *o); }};
 }
 

@@ -15,6 +15,7 @@
 #include "base/file_names.h"
 #include "base/value.h"
 #include "cli/cli_context.h"
+#include "table/code_page_files.h"
 #include "table/table_ops.h"
 
 #include <CLI/CLI.hpp>
@@ -45,8 +46,12 @@ struct ViewOptions {
     bool utf8 = false;  // the terminal expects UTF-8: text is decoded for it
 };
 
+// The page the table being shown declares (nullptr: none), set once it is
+// open; every text of the table printed below is read in it.
+const CodePage* gPage = nullptr;
+
 // Text from the table as the terminal should get it.
-std::string shown(std::string text, bool utf8) { return utf8 ? utf8FromTableText(text) : text; }
+std::string shown(std::string text, bool utf8) { return utf8 ? utf8FromTableText(text, gPage) : text; }
 
 // Length of the UTF-8 sequence starting at s[i] when it is a well-formed one,
 // else 1 (a stray byte, e.g. text in a single-byte code page, takes one column).
@@ -220,12 +225,21 @@ void printCsv(const List& structure, const std::vector<Column>& cols, const Erro
         const List& e = structure[k].list();
         names.push_back(!e.empty() && e[0].isText() ? e[0].text() : "");
     }
-    CsvWriter csv(fields, out, [](std::string& o) { drain(o); }, utf8);
+    CsvWriter csv(fields, out, [](std::string& o) { drain(o); }, utf8, gPage);
     csv.header(names);
     for (DBGOTOP(); !EOF(); DBSKIP(1)) {
         if (!csv.record() || errors.first()) return;
         drain(out);
     }
+}
+
+// Text is read in the code page the table declares (its header mark, else
+// its ".cpg"); what was not taken as declared is said on standard error.
+void readDeclaredPage(const std::string& shownName, const std::string& file) {
+    const DeclaredCodePage d = declaredCodePage(stripExtension(withDefaultExtension(file, ".dbf")));
+    gPage = d.page;
+    if (!d.notice.empty())
+        std::cerr << "pelorix: " << escapeControls(shownName) << ": aviso: " << escapeControls(d.notice) << "\n";
 }
 
 int runView(const ViewOptions& o) {
@@ -237,6 +251,7 @@ int runView(const ViewOptions& o) {
     try {
         opened = DBUSEAREA(true, "DBFCDX", Value(file), kAlias, true, true);
         if (opened && !errors.first()) {
+            readDeclaredPage(o.file, file);
             const List structure = DBSTRUCT();
             if (o.structure) {
                 printStructure(structure, out, o.utf8);

@@ -8,6 +8,7 @@
 // column types of the management tables.
 #pragma once
 
+#include "base/code_page.h"
 #include "base/value.h"
 #include "sql/cell_value.h"
 #include "sql/column_description.h"
@@ -73,6 +74,18 @@ struct ExecArgs {
     // idleCancelled set; when it has not ended kCancelGraceSeconds later (a
     // server that does not answer), the session's connection is cut.
     int idleLimitSeconds = 0;
+    // File mode: the code page the table's text is written in and that the
+    // table declares. nullptr: the backend's own (code page 1252, or what a
+    // Firebird connection's charset delivers).
+    const CodePage* codePage = nullptr;
+};
+
+// How a backend hands a table's text over: in `page` (nullptr: a page the
+// table cannot declare), or not at all (ok false, the reason in `why`).
+struct TextDelivery {
+    bool ok = true;
+    const CodePage* page = nullptr;
+    std::string why;
 };
 
 // How long a cancelled statement is given to end before its connection is cut.
@@ -258,6 +271,12 @@ public:
     // Text of the program's code page (1252) as this session's statements
     // carry it: unchanged where the session speaks that code page.
     virtual std::string SessionText(std::string_view programText) const { return std::string(programText); }
+    // Readies the session to hand a table's text over in the chosen page
+    // (nullptr: none chosen) and says which page that is. Called in file
+    // mode just before the table's statement: the page belongs to the
+    // export, not to the connection, whose own statements (the catalog, the
+    // names sent back in a statement) keep the session's encoding.
+    virtual TextDelivery DeliverTextIn(const CodePage* chosen) { return {true, chosen ? chosen : &cp1252(), {}}; }
     // The character that encloses an identifier.
     virtual char IdentifierQuote() const { return '"'; }
     // The statement that lists the tables of the database, of `owner` (no

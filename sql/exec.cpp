@@ -132,6 +132,17 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
                       });
     }
     const auto t0 = std::chrono::steady_clock::now();
+    if (fileMode) {
+        const TextDelivery delivery = DeliverTextIn(args.codePage);
+        if (!delivery.ok) {
+            res.ok = false;
+            res.code = -2;
+            res.error = LogRuntimeErr("Export of " + args.tableLabel + " failed" + kCrLf + delivery.why);
+            res.cause = errorCause(res.error);
+            return res;
+        }
+        args.codePage = delivery.page;
+    }
     const int code = ExecuteRaw(statement);
     res.code = code;
     bool fetch = args.fetch && lResultSet_;

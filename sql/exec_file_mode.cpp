@@ -8,6 +8,7 @@
 #include "sql/connection.h"
 #include "sql/log_file.h"
 #include "sql/runtime_error.h"
+#include "table/code_page_files.h"
 #include "table/table_ops.h"
 
 #include <fmt/format.h>
@@ -44,6 +45,14 @@ struct Output {
     std::vector<int> fieldOf;  // per column: its field (1-based), 0 when the column is not written
 };
 
+// A new output table declares the page its text is written in.
+void declarePage(const std::string& file, const CodePage* page) {
+    if (page == nullptr) return;
+    std::string why;
+    const std::string base = extensionOf(file).empty() ? file : stripExtension(file);
+    if (!declareCodePage(base, *page, why)) throw std::runtime_error("The table file " + file + ": " + why);
+}
+
 // Creates (or selects, when the alias is open) the output table. Columns
 // named as the record number are left out when the caller asks so.
 void openOutput(const ColumnList& fields, const ExecArgs& args, Output& out) {
@@ -59,6 +68,7 @@ void openOutput(const ColumnList& fields, const ExecArgs& args, Output& out) {
         if (!DBCREATE(Value(file), Value(structureOf(SR_ADJUSTNUM(structure))), SR_SETRDDTEMP()))
             throw std::runtime_error("The table file " + file + " could not be created");
         out.created = true;
+        declarePage(file, args.codePage);
         if (!DBUSEAREA(true, SR_SETRDDTEMP(), Value(file), *args.alias, false))
             throw std::runtime_error("The table file " + file + " could not be opened");
     } else {
@@ -163,7 +173,7 @@ constexpr CountKind kCountKinds[] = {
      "Values other than 0 and 1 were turned into logicals"},
     {&ExportCounts::invalidDates, &ExportReport::invalidDates,
      "Dates a table file cannot hold were written as empty dates"},
-    {&ExportCounts::replacedChars, &ExportReport::replacedChars, "Characters outside code page 1252 were written as ?"},
+    {&ExportCounts::replacedChars, &ExportReport::replacedChars, "Characters outside code page {} were written as ?"},
     {&ExportCounts::unmapped, &ExportReport::unmapped, nullptr},
 };
 
@@ -175,7 +185,7 @@ void reportCounts(const ColumnList& fields, const ExportCounts& counts, const Ex
             if (n == 0) continue;
             (report.*kind.list).push_back({fields[k].Name, n});
             if (kind.logLine != nullptr)
-                SR_MSGLOGFILE({Value(kind.logLine), Value("Table : " + args.tableLabel),
+                SR_MSGLOGFILE({Value(fmt::format(fmt::runtime(kind.logLine), report.codePage)), Value("Table : " + args.tableLabel),
                                Value("Column : " + fields[k].Name), Value("Count : " + std::to_string(n))});
         }
     }
@@ -207,6 +217,7 @@ ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecA
     try {
         aFields_ = IniFields(false, "", "", false, "", *args.recnoName, *args.deletedName);
         ExportCounts counts(aFields_.size());
+        res.report.codePage = args.codePage != nullptr ? args.codePage->number() : 0;
         openOutput(aFields_, args, out);
         writeRows(*this, statement, args, out, planColumns(aFields_, out), counts, res.report);
         reportCounts(aFields_, counts, args, res.report);

@@ -36,10 +36,11 @@ struct ExportReport {
     std::vector<ColumnCount> overflow;       // numbers written as asterisks
     std::vector<ColumnCount> logicalCoerced; // values other than 0, 1, empty turned into logicals
     std::vector<ColumnCount> invalidDates;   // dates a table file cannot hold, written as empty dates
-    std::vector<ColumnCount> replacedChars;  // characters outside code page 1252 written as "?"
+    std::vector<ColumnCount> replacedChars;  // characters outside the file's code page written as "?"
     std::vector<ColumnCount> unmapped;       // values of a type without a mapping of its own (kept as text or number)
     bool sizeWarning = false;                // the table file passed 2 GB
     uint64_t dataBytes = 0;                  // size of the table file (header and records)
+    int codePage = 1252;                     // the code page the text was written in (0: none declared)
 };
 
 }  // namespace pelorix

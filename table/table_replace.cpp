@@ -44,6 +44,12 @@ namespace fs = std::filesystem;
 // there. An undo step that fails ends the undo: the name then holds no
 // table (or a memo alone), and the old files stay aside. A process that ends
 // anywhere leaves one of the states above; its old files stay aside too.
+//
+// The ".cpg" (the code page the table declares) moves just before step 4:
+// the old one aside, then the new one to the final name, each when it is
+// there; they are undone like the others. While they stand beside the old
+// ".dbf" they decide nothing: a table's own header mark wins over its
+// ".cpg" (code_page_files.h).
 
 namespace {
 
@@ -82,6 +88,10 @@ bool replaceTablePair(const std::string& newBase, const std::string& finalBase, 
         if (hadFpt) moves.push_back({oldFpt, asideFpt});
         if (newMemo) moves.push_back({newFpt, oldFpt});
     }
+    const fs::path newCpg = resolvePath(newBase + ".cpg"), oldCpg = resolvePath(finalBase + ".cpg");
+    const fs::path asideCpg = resolvePath(newBase + ".old.cpg");
+    if (fs::exists(oldCpg, ec)) moves.push_back({oldCpg, asideCpg});
+    if (fs::exists(newCpg, ec)) moves.push_back({newCpg, oldCpg});
     moves.push_back({newDbf, oldDbf});
     for (size_t k = 0; k < moves.size(); ++k) {
         if (!moveFile(moves[k], why)) {
@@ -91,6 +101,7 @@ bool replaceTablePair(const std::string& newBase, const std::string& finalBase, 
     }
     fs::remove(asideDbf, ec);
     fs::remove(asideFpt, ec);
+    fs::remove(asideCpg, ec);
     return true;
 }
 

@@ -13,7 +13,8 @@ namespace pelorix {
 // and ".fpt", each when it exists). The names are system file names
 // (base/file_names.h); both tables lie on one file system. While the move
 // goes on, the old files wait beside the new ones as `newBase` + ".old.dbf" /
-// ".old.fpt"; they are removed once the new pair is in place.
+// ".old.fpt"; they are removed once the new pair is in place. The new table's
+// ".cpg" takes the old one's place (an old one without a new one goes).
 //
 // Under `finalBase` there is at every moment the old pair, the new pair, or
 // no table at all, whichever step fails and wherever the process ends (the

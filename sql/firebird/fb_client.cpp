@@ -1,6 +1,6 @@
 #include "sql/firebird/fb_client.h"
 
-#include "base/code_page_1252.h"
+#include "base/code_page.h"
 #include "sql/firebird/fb_library.h"
 #include "sql/firebird/fb_process.h"
 #include "sql/firebird/fb_short_blobs.h"

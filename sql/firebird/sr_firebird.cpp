@@ -249,4 +249,30 @@ ClientStatus SR_FIREBIRD::LastClientStatus() const {
     return {static_cast<int>(session_->ErrorCode), session_->SqlState, session_->ErrorText};
 }
 
+namespace {
+
+// The code page of a Firebird character set name ("WIN1251", "DOS850"), or nullptr.
+const CodePage* pageOfCharset(const std::optional<std::string>& charset) {
+    if (!charset) return nullptr;
+    const std::string name = upperAscii(trim(*charset));
+    for (const char* prefix : {"WIN", "DOS"}) {
+        const std::string p(prefix);
+        if (name.size() > p.size() && name.compare(0, p.size(), p) == 0 &&
+            name.find_first_not_of("0123456789", p.size()) == std::string::npos && name.size() - p.size() <= 4)
+            return codePageByNumber(std::stoi(name.substr(p.size())));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TextDelivery SR_FIREBIRD::DeliverTextIn(const CodePage* chosen) {
+    const CodePage* delivered = pageOfCharset(cCharSet);
+    if (chosen == nullptr || chosen == delivered) return {true, delivered, {}};
+    return {false, nullptr,
+            "Text in code page " + std::to_string(chosen->number()) + " needs the connection's character set " +
+                (chosen->number() >= 1250 ? "WIN" : "DOS") + std::to_string(chosen->number()) +
+                "; the text of this connection is not converted"};
+}
+
 }  // namespace pelorix

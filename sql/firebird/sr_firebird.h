@@ -17,6 +17,11 @@ public:
     ~SR_FIREBIRD() override;
 
     std::string ClassName() const override { return "SR_FIREBIRD"; }
+    // Text arrives in the connection's character set, which the table then
+    // declares when a code page has it (WIN1251, DOS850, ...; none for the
+    // others). A chosen page is taken only when it is that one: the text is
+    // not converted here.
+    TextDelivery DeliverTextIn(const CodePage* chosen) override;
 
     void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString) override;
     int End() override;

@@ -162,16 +162,19 @@ int MYSLINEPROCESSED(MySqlSession& s, int /*bufferSize*/, const ColumnList& fiel
     return 0;
 }
 
-ColumnList MYSQUERYATTR(MySqlSession& s, std::vector<bool>* unmapped) {
+ColumnList MYSQUERYATTR(MySqlSession& s, std::vector<bool>* unmapped, std::vector<bool>* characters) {
     ColumnList out;
     if (unmapped != nullptr) unmapped->clear();
+    if (characters != nullptr) characters->clear();
     if (!s.result) return out;
     const unsigned n = my().mysql_num_fields(s.result.get());
     out.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
         bool noMapping = false;
-        out.push_back(describeMySqlField(*my().mysql_fetch_field_direct(s.result.get(), i), &noMapping));
+        const MYSQL_FIELD& f = *my().mysql_fetch_field_direct(s.result.get(), i);
+        out.push_back(describeMySqlField(f, &noMapping));
         if (unmapped != nullptr) unmapped->push_back(noMapping);
+        if (characters != nullptr) characters->push_back(f.charsetnr != kMySqlBinaryCharset);
     }
     return out;
 }

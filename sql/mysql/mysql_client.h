@@ -50,6 +50,13 @@ inline constexpr int kMySqlConnectTimeout = 30;  // seconds
 inline constexpr int kMySqlCancelTimeout = 10;  // seconds
 // The connection character set of every session: code page 1252.
 inline constexpr const char* kMySqlCharset = "latin1";
+// The result character set when the backend converts text itself, and the
+// most bytes it takes for a character (by which the server multiplies a
+// text column's length).
+inline constexpr const char* kMySqlUtf8Charset = "utf8mb4";
+inline constexpr int kMySqlUtf8MaxBytes = 4;
+// The character set number of binary values, which no character set converts.
+inline constexpr unsigned kMySqlBinaryCharset = 63;
 
 // Creates the session and connects over TCP (no socket, no client flags);
 // its socket gets keepalive probing (socket_liveness.h). `ioTimeoutSeconds`
@@ -82,8 +89,11 @@ int MYSFETCH(MySqlSession& s);
 int MYSLINEPROCESSED(MySqlSession& s, int bufferSize, const ColumnList& fields, bool queryOnly, int systemId,
                      bool translate, List& row);
 // The column descriptions of the current result; per column, whether its
-// type has no mapping of its own, into `unmapped` when given.
-ColumnList MYSQUERYATTR(MySqlSession& s, std::vector<bool>* unmapped = nullptr);
+// type has no mapping of its own, into `unmapped` when given, and whether
+// its values are characters (not binary: the session's result character
+// set applies to them), into `characters` when given.
+ColumnList MYSQUERYATTR(MySqlSession& s, std::vector<bool>* unmapped = nullptr,
+                        std::vector<bool>* characters = nullptr);
 int MYSCOLS(MySqlSession& s);
 unsigned long MYSVERS(MySqlSession& s);
 // The message of the status last read (empty when there was no error).

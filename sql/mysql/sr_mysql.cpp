@@ -6,12 +6,25 @@
 #include "sql/session_setup.h"
 #include "sql/socket_liveness.h"
 
+#include <algorithm>
+
 namespace pelorix {
 
 namespace {
 constexpr const char* kCrLf = "\r\n";
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// UTF-8 `text` in `page`: itself when it is ASCII, else converted into
+// `buffer`; what the page lacks is counted in `replaced`.
+std::string_view pageText(const CodePage& page, std::string_view text, std::string& buffer, uint64_t& replaced) {
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i == text.size()) return text;
+    buffer.assign(text.data(), i);
+    replaced += page.appendFromUtf8(text.substr(i), buffer);
+    return buffer;
+}
 }  // namespace
 
 std::unique_ptr<SR_CONNECTION> makeMySqlConnection() { return std::make_unique<SR_MYSQL>(); }
@@ -21,6 +34,7 @@ SR_MYSQL::~SR_MYSQL() = default;  // the session closes with its owner
 
 void SR_MYSQL::ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString) {
     session_ = MYSCONNECT(cHost, cUser, cPassword, cDTB, cPort, {});
+    textPage_ = nullptr;  // a new session sends its results in latin1
     (void)args;
     const int status = session_ ? MYSSTATUS(*session_) : -1;
     if (status != 0 && status != 1) {
@@ -93,11 +107,39 @@ ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const st
         RuntimeErr({}, std::string("SqlNumResultCols Error") + kCrLf + kCrLf + "Last command sent to database : " +
                            kCrLf + cLastComm_);
     nFields_ = MYSCOLS(*session_);
-    aFields_ = MYSQUERYATTR(*session_, &unmapped_);
+    aFields_ = MYSQUERYATTR(*session_, &unmapped_, &characters_);
+    if (textPage_ != nullptr) toPageFields();
     sources_.clear();
     for (size_t i = 0; i < aFields_.size(); ++i) aFields_[i].Position = static_cast<int>(i + 1);
     if (reselect && !loadCache) FreeStatement();
     return aFields_;
+}
+
+TextDelivery SR_MYSQL::DeliverTextIn(const CodePage* chosen) {
+    const CodePage* delivered = chosen != nullptr ? chosen : &cp1252();
+    const CodePage* page = delivered != &cp1252() ? delivered : nullptr;
+    if (session_ && (page != nullptr) != (textPage_ != nullptr)) {
+        const char* charset = page != nullptr ? kMySqlUtf8Charset : kMySqlCharset;
+        MYSEXEC(*session_, std::string("SET character_set_results = ") + charset);
+        const bool ok = MYSCHECK(*session_) == 0;
+        const std::string why = MYSERRMSG(*session_);
+        MYSCLEAR(*session_);
+        if (!ok) return {false, nullptr, "The result character set could not be set: " + why};
+    }
+    textPage_ = page;
+    return {true, delivered, {}};
+}
+
+void SR_MYSQL::toPageFields() {
+    for (size_t k = 0; k < aFields_.size(); ++k) {
+        ColumnDescription& d = aFields_[k];
+        std::string name;
+        textPage_->appendFromUtf8(d.Name, name);
+        d.Name = std::move(name);
+        // The server gives a text column's length in bytes of UTF-8.
+        if (d.SqlType == kSqlTypeChar && k < characters_.size() && characters_[k])
+            d.Len = std::max(1, d.Len / kMySqlUtf8MaxBytes);
+    }
 }
 
 int SR_MYSQL::ExecuteRaw(const std::string& statement) {
@@ -144,12 +186,15 @@ const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translat
 bool SR_MYSQL::planCells(std::span<const size_t> columns) {
     sources_.clear();
     cells_.assign(aFields_.size(), CellValue());
+    rowBuffers_.resize(aFields_.size());
     for (const size_t k : columns) {
         const int index = aFields_[k].Position - 1;
         if (index < 0 || index >= session_->columnCount) return false;
         const bool bits = aFields_[k].SqlType == kSqlTypeMySqlBits;
         const bool unmapped = k < unmapped_.size() && unmapped_[k];
-        sources_.push_back({k, index, !bits && !unmapped, bits, unmapped});
+        const bool text = aFields_[k].SqlType == kSqlTypeChar || aFields_[k].SqlType == kSqlTypeLongText;
+        const bool convert = textPage_ != nullptr && text && k < characters_.size() && characters_[k];
+        sources_.push_back({k, index, !bits && !unmapped && !convert, bits, unmapped, convert});
     }
     return true;
 }
@@ -164,6 +209,12 @@ std::span<const CellValue> SR_MYSQL::RowValues(std::span<const size_t> columns, 
         const std::string_view text(row[src.index], lengths[src.index]);
         if (src.plain) [[likely]] {
             cells_[src.column].text = text;
+            continue;
+        }
+        if (src.convert) {
+            cells_[src.column] = CellValue::ofText(
+                pageText(*textPage_, text, rowBuffers_[src.column], counts.replacedChars[src.column]));
+            if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
             continue;
         }
         cells_[src.column] = src.bits ? CellValue::ofUnsigned(mySqlBitsValue(text)) : CellValue::ofText(text);

@@ -30,13 +30,21 @@ public:
     void FreeStatement() override;
     int FetchRaw(bool translate, const ColumnList& fields) override;
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
-    // The row's texts as the server sent them (the session's code page is
-    // the files' own, so they need nothing more); BIT values as numbers.
+    // The row's texts as the server sent them, or converted from UTF-8 into
+    // the chosen page (see DeliverTextIn); BIT values as numbers.
     std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
     void StreamInBulk(bool on) override;
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
 
+    // Code page 1252 (none chosen, or 1252) is the session's own result
+    // character set (latin1): the server converts, as fast as text can come.
+    // Any other page has its results sent in UTF-8 and converted here, so
+    // that every character the page lacks is counted: the server's own
+    // conversions (cp850, cp1251, ...) replace them with "?" unseen. Only
+    // the results change (character_set_results, set when it differs): the
+    // statements keep latin1, so the catalog's names stay valid in them.
+    TextDelivery DeliverTextIn(const CodePage* chosen) override;
     char IdentifierQuote() const override { return '`'; }
     std::string CatalogStatement(const std::string& owner) const override;
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
@@ -64,12 +72,21 @@ private:
         bool plain;     // neither of the two below: the text as it came
         bool bits;      // BIT: the bytes are a number
         bool unmapped;  // the type has no mapping of its own: its values are counted
+        bool convert;   // characters in UTF-8: converted into textPage_
     };
     // False when a column is not in the server's row.
     bool planCells(std::span<const size_t> columns);
+    // The descriptions of a result sent in UTF-8 as textPage_ holds them:
+    // names converted, text lengths in characters.
+    void toPageFields();
     std::vector<CellSource> sources_;
     std::vector<CellValue> cells_;
     std::vector<bool> unmapped_;  // per column of the result: its type has no mapping of its own
+    std::vector<bool> characters_;  // per column of the result: its values are characters, not binary
+    // The page results are converted into; nullptr while they come in
+    // latin1 (code page 1252) from the server.
+    const CodePage* textPage_ = nullptr;
+    std::vector<std::string> rowBuffers_;  // per column, its text converted
 };
 
 }  // namespace pelorix

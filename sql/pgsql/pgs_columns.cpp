@@ -1,6 +1,6 @@
 #include "sql/pgsql/pgs_columns.h"
 
-#include "base/code_page_1252.h"
+#include "base/code_page.h"
 #include "base/day_number.h"
 #include "sql/log_file.h"
 #include "sql/numeric_text.h"
@@ -84,7 +84,7 @@ bool pgsDateFits(std::string_view t) { return t.size() == 10 && t[4] == '-' && t
 
 bool pgsIsNoNumber(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }
 
-std::string_view pgsTextAsCp1252(std::string_view text, std::string& buffer, uint64_t& replaced) {
+std::string_view pgsTextIn(const CodePage& page, std::string_view text, std::string& buffer, uint64_t& replaced) {
     // Most text is ASCII: looked at eight bytes at a time.
     constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     size_t i = 0;
@@ -95,7 +95,7 @@ std::string_view pgsTextAsCp1252(std::string_view text, std::string& buffer, uin
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     if (i == text.size()) return text;
     buffer.assign(text.data(), i);
-    replaced += appendUtf8AsCp1252(text.substr(i), buffer);
+    replaced += page.appendFromUtf8(text.substr(i), buffer);
     return buffer;
 }
 

@@ -4,6 +4,7 @@
 // encoding) and is stored in code page 1252.
 #pragma once
 
+#include "base/code_page.h"
 #include "base/value.h"
 #include "sql/column_description.h"
 
@@ -42,9 +43,9 @@ void convertPgsValue(std::string_view text, const ColumnDescription& d, Value& o
 bool pgsDateFits(std::string_view text);
 // Whether a number text is NaN or an infinity, which no field can hold.
 bool pgsIsNoNumber(std::string_view text);
-// The UTF-8 `text` in code page 1252: itself when it is ASCII, else
-// converted into `buffer`; characters the code page lacks are counted.
-std::string_view pgsTextAsCp1252(std::string_view text, std::string& buffer, uint64_t& replaced);
+// The UTF-8 `text` in `page`: itself when it is ASCII, else converted into
+// `buffer`; characters the page lacks are counted in `replaced`.
+std::string_view pgsTextIn(const CodePage& page, std::string_view text, std::string& buffer, uint64_t& replaced);
 
 // Whether a server may be used: version 7.3 or later, compared as numbers.
 // `serverVersion` is libpq's number (0 when unknown; then the number after

@@ -1,6 +1,6 @@
 #include "sql/pgsql/sr_pgs.h"
 
-#include "base/code_page_1252.h"
+#include "base/code_page.h"
 #include "sql/log_file.h"
 #include "sql/pgsql/pgs_columns.h"
 #include "sql/pgsql/pgsql_backend.h"
@@ -229,7 +229,7 @@ std::string_view SR_PGS::RuleText(const ColumnDescription& d, size_t k, std::str
     const std::string_view t = PGSVALUE(*session_, d.Position - 1);
     switch (d.SqlType) {
         case kSqlTypeChar:
-        case kSqlTypeLongText: return pgsTextAsCp1252(t, buffer, counts.replacedChars[k]);
+        case kSqlTypeLongText: return pgsTextIn(*textPage_, t, buffer, counts.replacedChars[k]);
         case kSqlTypeNumeric: return pgsIsNoNumber(t) ? kTooWide : t;
         case kSqlTypeDate:
             if (!t.empty() && !pgsDateFits(t)) {
@@ -260,6 +260,11 @@ std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, Ex
             ++counts.unmapped[k];
     }
     return cells_;
+}
+
+TextDelivery SR_PGS::DeliverTextIn(const CodePage* chosen) {
+    textPage_ = chosen != nullptr ? chosen : &cp1252();
+    return {true, textPage_, {}};
 }
 
 std::string SR_PGS::SessionText(std::string_view programText) const { return utf8FromCp1252(programText); }

@@ -40,9 +40,11 @@ public:
     void StreamInBulk(bool on) override;
     int MoreResults() override { return -1; }
     // The row's texts as the column's text rule takes them, text converted
-    // to code page 1252 on the way.
+    // on the way from the session's UTF-8 to the page DeliverTextIn chose.
     std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
 
+    // Text arrives in UTF-8, whatever the page: the backend converts it.
+    TextDelivery DeliverTextIn(const CodePage* chosen) override;
     // The session is UTF8.
     std::string SessionText(std::string_view programText) const override;
     std::string CatalogStatement(const std::string& owner) const override;
@@ -61,7 +63,7 @@ protected:
 
 private:
     // The text of column `k` (described by `d`) of the current row as the
-    // column's text rule takes it: code page 1252 (in `buffer` when it had to
+    // column's text rule takes it: in textPage_ (in `buffer` when it had to
     // change), a number no field holds for NaN and infinities, an empty date
     // for one a table file cannot hold, "1"/"0" for booleans; the changes
     // are counted for the column in `counts`.
@@ -70,7 +72,8 @@ private:
     PgsSessionPtr session_;
     bool lineLoaded_ = false;
     std::vector<CellValue> cells_;
-    std::vector<std::string> rowBuffers_;  // per column, its text in code page 1252
+    std::vector<std::string> rowBuffers_;  // per column, its text in textPage_
+    const CodePage* textPage_ = &cp1252();  // the page of the table being exported
     std::vector<bool> unmapped_;           // per column of the result: its type has no mapping of its own
 };
 

@@ -1,6 +1,6 @@
 // The PostgreSQL backend without a server: the field each column type gets,
 // the conversion of value texts, the version rule and the connection text.
-#include "base/code_page_1252.h"
+#include "base/code_page.h"
 #include "base/day_number.h"
 #include "sql/pgsql/pgs_columns.h"
 #include "sql/pgsql/sr_pgs.h"
@@ -138,16 +138,16 @@ TEST(PgsColumns, TextPathConvertsFromTheFirstNonAsciiByteOn) {
     const std::string ascii = "Observacao do cliente 17: xxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
     std::string buffer;
     uint64_t replaced = 0;
-    const std::string_view same = pgsTextAsCp1252(ascii, buffer, replaced);
+    const std::string_view same = pgsTextIn(cp1252(), ascii, buffer, replaced);
     EXPECT_EQ(same.data(), ascii.data());
     EXPECT_EQ(same.size(), ascii.size());
     for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, ascii.size()}) {
         SCOPED_TRACE(at);
-        std::string utf8 = ascii, cp1252 = ascii;
+        std::string utf8 = ascii, expected = ascii;
         utf8.insert(at, "\xc3\xa7\xce\xa9");  // c cedilla, then Omega (no byte in the code page)
-        cp1252.insert(at, "\xe7?");
+        expected.insert(at, "\xe7?");
         replaced = 0;
-        EXPECT_EQ(pgsTextAsCp1252(utf8, buffer, replaced), cp1252);
+        EXPECT_EQ(pgsTextIn(cp1252(), utf8, buffer, replaced), expected);
         EXPECT_EQ(replaced, 1u);
     }
 }
