@@ -147,7 +147,7 @@ public:
     std::string cHost, cDTB, cDBS, cDrv, cNetLibrary, cOwner;
     std::optional<long long> cPort;
     std::optional<std::string> cCharSet;
-    int nSystemID = 0;       // 12 MySQL, 13 PostgreSQL, 14 Firebird; 0 = open failed
+    int nSystemID = 0;       // the backend descriptor's system id; 0 = open failed
     std::string cSystemName, cSystemVers, cTargetDB;
     int nRetCode = 0;
     bool hDbc = false;       // a backend session is open
@@ -199,7 +199,6 @@ public:
     // success is nSystemID != 0.
     SR_CONNECTION& Connect(const ConnectArgs& args);
     virtual void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString);
-    void DetectTargetDb();
 
     // ---- plain operations
     virtual std::string RPCTalk() { return ""; }

@@ -50,19 +50,19 @@ int endObject(std::unique_ptr<SR_CONNECTION> obj) {
 int SR_ADDCONNECTION(int typeCode, const std::string& connString, const std::string& user,
                      const std::string& password, const std::string& owner, bool counter, bool autoCommit,
                      bool noSetup, std::optional<int> timeout) {
-    const ServerKind kind = serverKindOf(typeCode);
-    if (kind == ServerKind::Invalid) {
+    const BackendDescriptor* kind = kindOfConnectionType(typeCode);
+    if (kind == nullptr) {
         SR_MSGLOGFILE({Value("Invalid connection type in SR_AddConnection() :" + tenWide(typeCode))});
         return -1;
     }
-    std::unique_ptr<SR_CONNECTION> main = makeConnection(kind);
-    if (!main) {
-        SR_MSGLOGFILE({Value(std::string("Connection type not available in this build (") + serverKindName(kind) +
+    if (kind->makeConnection == nullptr) {
+        SR_MSGLOGFILE({Value("Connection type not available in this build (" + std::string(kind->name) +
                              ") in SR_AddConnection() :" + tenWide(typeCode))});
         return -1;
     }
+    std::unique_ptr<SR_CONNECTION> main = kind->makeConnection();
     std::unique_ptr<SR_CONNECTION> transact;
-    if (typeCode < 100) transact = makeConnection(kind);
+    if (typeCode < 100) transact = kind->makeConnection();
     else main->lQueryOnly = true;
 
     ConnectArgs args;

@@ -38,6 +38,10 @@ public:
     bool HasColumnText() const override { return true; }
     std::optional<std::string_view> ColumnText(int col) override;
 
+    // nSystemID and cTargetDB from the server's name and version
+    // (cSystemName, cSystemVers); an unknown server is refused.
+    void DetectTargetDb();
+
     std::string CatalogStatement(const std::string& owner) const override;
     // Firebird keeps one transaction open from connect on; the session only commits.
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;

@@ -45,7 +45,7 @@ void SR_MYSQL::ConnectRaw(const ConnectArgs& args, const std::string& trimmedCon
     }
     cSystemName = "MySql Native";
     cSystemVers = versionText;
-    nSystemID = 12;
+    nSystemID = kMySqlBackend.systemId;
     cTargetDB = upperAscii(cSystemName);
     uSid = MYSGETCONNID(*session_);
     // Streamed results keep the server waiting while rows are written out.

@@ -86,7 +86,7 @@ void SR_PGS::ConnectRaw(const ConnectArgs&, const std::string&) {
     const std::string versionText = version.isText() ? trim(version.text()) : "??";
     cSystemName = "PostgreSQL Native";
     cSystemVers = versionText;
-    nSystemID = 13;
+    nSystemID = kPgsBackend.systemId;
     cTargetDB = upperAscii(cSystemName);
     if (!pgsVersionAccepted(PGSSERVERVERSION(*session_), versionText)) {
         End();
