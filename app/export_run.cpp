@@ -7,6 +7,7 @@
 #include "app/work_area_helpers.h"
 #include "base/error.h"
 #include "base/file_names.h"
+#include "sql/connection_factory.h"
 #include "sql/sql_access.h"
 #include "table/file_utils.h"
 #include "table/table_ops.h"
@@ -228,18 +229,6 @@ std::string exportProgressText(size_t i, size_t total, const std::string& name) 
     return fmt::format("Aguarde, Exportando Tabela.: {:>4} % - {}", percent, name);
 }
 
-std::string firebirdFloatToDoubleStatement() {
-    return "UPDATE RDB$FIELDS "
-           "SET RDB$FIELD_TYPE = 27, "
-           "RDB$FIELD_LENGTH = 8, "
-           "RDB$CHARACTER_LENGTH = NULL "
-           "WHERE RDB$FIELD_NAME IN ( SELECT RDB$RELATION_FIELDS.RDB$FIELD_SOURCE "
-           "FROM RDB$RELATION_FIELDS, RDB$FIELDS "
-           "WHERE (RDB$RELATION_FIELDS.RDB$FIELD_SOURCE = RDB$FIELDS.RDB$FIELD_NAME) "
-           "AND (RDB$FIELDS.RDB$FIELD_TYPE = 10 ) "
-           "AND (RDB$FIELDS.RDB$SYSTEM_FLAG <> 1 ) ) ";
-}
-
 int connectProfile(const Profile& p) {
     const auto row = kindDefaults(p.VTIPO_SQL);
     if (!row || row->connectionType == 0) return -1;
@@ -322,19 +311,9 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
 
     w.busyOpen("Aguarde Exportando Tabelas..");
     const size_t total = chosen.size();
-    if (const auto kind = kindDefaults(p.VTIPO_SQL); kind && kind->kind == "FIREBIRD") {
-        // Firebird 3 and later refuse changes to system tables: the refusal is
-        // logged here (with errors off Exec logs nothing), the backend has
-        // rolled its transaction back, and the tables are exported as they are.
-        List rows;
-        ExecArgs a;
-        a.raiseOnError = false;
-        a.fetch = true;
-        a.rows = &rows;
-        SR_CONNECTION* c = SR_GETCONNECTION();
-        if (!c->Exec(firebirdFloatToDoubleStatement(), a).ok)
-            SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError)});
-    }
+    // The kind's step before an export (Firebird: FLOAT columns become DOUBLE PRECISION).
+    if (const BackendDescriptor* kind = kindOfText(p.VTIPO_SQL); kind != nullptr && kind->beforeExport != nullptr)
+        kind->beforeExport(*SR_GETCONNECTION());
 
     bool connectionLost = false;
     std::vector<std::string> done;

@@ -48,10 +48,6 @@ bool moveTableIntoPlace(const std::string& workBase, const std::string& finalBas
 // percentage rounded half up, right-aligned in 4 characters, + " % - " + name.
 std::string exportProgressText(size_t i, size_t total, const std::string& name);
 
-// The statement that turns FLOAT domains into DOUBLE PRECISION before a
-// Firebird export.
-std::string firebirdFloatToDoubleStatement();
-
 struct TableOutcome {
     std::string name;        // the chosen (lower-case) name
     bool written = false;
