@@ -1,8 +1,11 @@
 #include "sql/connection_factory.h"
 
-#include "sql/firebird/firebird_backend.h"
-#include "sql/mysql/mysql_backend.h"
-#include "sql/pgsql/pgsql_backend.h"
+// kBuiltBackends: the descriptor of every backend of this build, written by
+// the build from the folders below sql/ (pelorix_backend in CMakeLists.txt).
+#include "sql/backend_list.h"
+
+#include <array>
+#include <iterator>
 
 namespace pelorix {
 
@@ -13,10 +16,15 @@ namespace {
 // ODBC is a connection type only.
 constexpr BackendDescriptor kOdbc = {.name = "ODBC", .connectionType = 1};
 constexpr BackendDescriptor kOracle = {.kind = "ORACLE", .name = "Oracle", .connectionType = 5, .defaultPort = "1521"};
+constexpr const BackendDescriptor* kWithoutBackend[] = {&kOdbc, &kOracle};
 
-constexpr const BackendDescriptor* kKinds[] = {
-    &kFirebirdBackend, &kMySqlBackend, &kPgsBackend, &kOdbc, &kOracle,
-};
+constexpr auto kKinds = [] {
+    std::array<const BackendDescriptor*, std::size(kBuiltBackends) + std::size(kWithoutBackend)> all{};
+    size_t n = 0;
+    for (const BackendDescriptor* d : kBuiltBackends) all[n++] = d;
+    for (const BackendDescriptor* d : kWithoutBackend) all[n++] = d;
+    return all;
+}();
 
 }  // namespace
 
