@@ -6,6 +6,8 @@
 #include "app/windows.h"
 #include "app/work_area_helpers.h"
 #include "base/error.h"
+#include "base/file_names.h"
+#include "sql/connection_factory.h"
 #include "sql/sql_access.h"
 #include "table/file_utils.h"
 #include "table/table_ops.h"
@@ -152,18 +154,6 @@ std::string exportProgressText(size_t i, size_t total, const std::string& name) 
     return fmt::format("Aguarde, Exportando Tabela.: {:>4} % - {}", percent, name);
 }
 
-std::string firebirdFloatToDoubleStatement() {
-    return "UPDATE RDB$FIELDS "
-           "SET RDB$FIELD_TYPE = 27, "
-           "RDB$FIELD_LENGTH = 8, "
-           "RDB$CHARACTER_LENGTH = NULL "
-           "WHERE RDB$FIELD_NAME IN ( SELECT RDB$RELATION_FIELDS.RDB$FIELD_SOURCE "
-           "FROM RDB$RELATION_FIELDS, RDB$FIELDS "
-           "WHERE (RDB$RELATION_FIELDS.RDB$FIELD_SOURCE = RDB$FIELDS.RDB$FIELD_NAME) "
-           "AND (RDB$FIELDS.RDB$FIELD_TYPE = 10 ) "
-           "AND (RDB$FIELDS.RDB$SYSTEM_FLAG <> 1 ) ) ";
-}
-
 int connectProfile(const Profile& p) {
     const auto row = kindDefaults(p.VTIPO_SQL);
     if (!row || row->connectionType == 0) return -1;
@@ -238,23 +228,6 @@ std::vector<std::string> chooseFromCatalog(Windows& w, int handle, const std::ve
         w.message(kNoTables);
     }
     return chosen;
-}
-
-// Before a Firebird export, FLOAT domains become DOUBLE PRECISION.
-void widenFirebirdFloats(const Profile& p) {
-    const auto kind = kindDefaults(p.VTIPO_SQL);
-    if (!kind || kind->kind != "FIREBIRD") return;
-    // Firebird 3 and later refuse changes to system tables: the refusal is
-    // logged here (with errors off Exec logs nothing), the backend has
-    // rolled its transaction back, and the tables are exported as they are.
-    List rows;
-    ExecArgs a;
-    a.raiseOnError = false;
-    a.fetch = true;
-    a.rows = &rows;
-    SR_CONNECTION* c = SR_GETCONNECTION();
-    if (!c->Exec(firebirdFloatToDoubleStatement(), a).ok)
-        SR_MSGLOGFILE({Value("FLOAT columns not changed to DOUBLE PRECISION"), Value(c->cSQLError())});
 }
 
 // The catalog's tables whose lower-case name is `name`, in catalog order.
@@ -389,7 +362,9 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     if (chosen.empty()) return result;
 
     w.busyOpen("Aguarde Exportando Tabelas..");
-    widenFirebirdFloats(p);
+    // The kind's step before an export (Firebird: FLOAT columns become DOUBLE PRECISION).
+    if (const BackendDescriptor* kind = kindOfText(p.VTIPO_SQL); kind != nullptr && kind->beforeExport != nullptr)
+        kind->beforeExport(*SR_GETCONNECTION());
     exportChosenTables(w, catalog, chosen, work->runFolder(), options, result);
     SR_ENDCONNECTION(handle);
 

@@ -31,10 +31,6 @@ bool isExportableName(const std::string& name);
 // percentage rounded half up, right-aligned in 4 characters, + " % - " + name.
 std::string exportProgressText(size_t i, size_t total, const std::string& name);
 
-// The statement that turns FLOAT domains into DOUBLE PRECISION before a
-// Firebird export.
-std::string firebirdFloatToDoubleStatement();
-
 struct TableOutcome {
     std::string name;        // the chosen (lower-case) name
     bool written = false;

@@ -3,6 +3,7 @@
 #include "app/windows.h"
 #include "base/error.h"
 #include "base/value.h"
+#include "sql/connection_factory.h"
 #include "sql/registry.h"
 #include "table/table_ops.h"
 
@@ -37,8 +38,15 @@ void ATUALIZA_PORTA(Windows& w, Profile& p) {
     w.showField(ProfileField::Port, p.VPORTA);
 }
 
-std::vector<FileFilter> firebirdFileFilters() {
-    return {{"Base de dados Firebird( *.fdb )", "*.fdb"}, {"Base de dados Firebird( *.gdb )", "*.gdb"}};
+std::vector<FileFilter> databaseFileFilters(std::string_view kind) {
+    const BackendDescriptor* own = kindOfText(kind);
+    std::vector<FileFilter> filters;
+    for (const BackendDescriptor* d : serverKinds()) {
+        const bool offered = own != nullptr && own->filePicker ? d == own : d->filePicker;
+        if (!offered) continue;
+        for (const PickerFilter& f : d->pickerFilters) filters.push_back({std::string(f.name), std::string(f.pattern)});
+    }
+    return filters;
 }
 
 void OOWNERBUTTON1_ONCLICK(Windows& w, Profile& p, bool tested) {
@@ -50,7 +58,7 @@ void OOWNERBUTTON1_ONCLICK(Windows& w, Profile& p, bool tested) {
     // writes is relative to it.
     std::error_code ec;
     const std::filesystem::path here = std::filesystem::current_path(ec);
-    const std::optional<std::string> chosen = w.pickFile(firebirdFileFilters());
+    const std::optional<std::string> chosen = w.pickFile(databaseFileFilters(p.VTIPO_SQL));
     if (!ec) std::filesystem::current_path(here, ec);
     if (!chosen) return;
     p.VDATABASE = *chosen;

@@ -11,6 +11,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pelorix {
 
@@ -33,12 +35,16 @@ bool MAIN_START(Windows& w, Profile& p);
 // field.
 void ATUALIZA_PORTA(Windows& w, Profile& p);
 
-// The two filters of the Firebird database-file picker, in order.
-std::vector<FileFilter> firebirdFileFilters();
+// The filters of the database-file picker for the profile's kind: those of
+// the kind when it has a picker, else those of every kind that has one (the
+// button is enabled at start-up whatever the kind): for Firebird's, "*.fdb"
+// and "*.gdb".
+std::vector<FileFilter> databaseFileFilters(std::string_view kind);
 
 // The picker button: with a tested profile the message "Conexão já testada";
-// otherwise the open-file dialog, after which the current directory is
-// restored and a chosen file's full path goes into the database field.
+// otherwise the open-file dialog with the filters above, after which the
+// current directory is restored and a chosen file's full path goes into the
+// database field.
 void OOWNERBUTTON1_ONCLICK(Windows& w, Profile& p, bool tested);
 
 struct SaveAndTest {

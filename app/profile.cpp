@@ -1,44 +1,57 @@
 #include "app/profile.h"
 
-#include "sql/connection_string.h"
+#include "sql/connection_factory.h"
+
+#include <algorithm>
 
 namespace pelorix {
 
 namespace {
-constexpr KindDefaults kKinds[] = {
-    {"MYSQL", "3306", false, false, "", 3},
-    {"POSTGRESQL", "5432", false, false, "", 4},
-    {"FIREBIRD", "3050", true, true, "ISO8859_1", 6},
-    {"ORACLE", "1521", false, false, "", 0},
-};
 
-// Every value is braced, so that whatever characters it holds it reaches
-// the connection unchanged and can neither end its item nor add a key.
+// Every value is braced by the kind's builder, so that whatever characters
+// it holds it reaches the connection unchanged and can neither end its item
+// nor add a key.
 std::string buildString(const Profile& p, const std::string& password) {
-    const auto row = kindDefaults(p.VTIPO_SQL);
-    if (!row) return {};
-    if (row->kind == "MYSQL" || row->kind == "POSTGRESQL")
-        return connectionItem(row->kind == "MYSQL" ? "MySQL" : "PGS", p.VHOST) + ";" +
-               connectionItem("UID", p.VUSUARIO) + ";" + connectionItem("PWD", password) + ";" +
-               connectionItem("DTB", p.VDATABASE) + ";" + connectionItem("PRT", p.VPORTA);
-    if (row->kind == "FIREBIRD")
-        return connectionItem("FIREBIRD", p.VHOST + ":" + p.VDATABASE) + ";" + connectionItem("UID", p.VUSUARIO) +
-               ";" + connectionItem("PWD", password) + ";" + connectionItem("charset", p.VCHARSET);
-    return {};
+    const BackendDescriptor* kind = kindOfText(p.VTIPO_SQL);
+    if (kind == nullptr || kind->connectionString == nullptr) return {};
+    return kind->connectionString({p.VHOST, p.VPORTA, p.VDATABASE, p.VUSUARIO, password, p.VCHARSET});
 }
+
 }  // namespace
 
+const std::vector<std::string_view>& kindList() {
+    static const std::vector<std::string_view> kinds = [] {
+        std::vector<std::string_view> list;
+        for (const BackendDescriptor* d : serverKinds())
+            if (!d->kind.empty()) list.push_back(d->kind);
+        std::sort(list.begin(), list.end());
+        return list;
+    }();
+    return kinds;
+}
+
+std::string kindListText(std::string_view lastSeparator) {
+    const std::vector<std::string_view>& kinds = kindList();
+    std::string text;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0) text += i + 1 == kinds.size() ? lastSeparator : std::string_view(", ");
+        text += kinds[i];
+    }
+    return text;
+}
+
 std::optional<KindDefaults> kindDefaults(std::string_view kind) {
-    for (const KindDefaults& k : kKinds)
-        if (kind.substr(0, k.kind.size()) == k.kind) return k;
-    return std::nullopt;
+    const BackendDescriptor* d = kindOfText(kind);
+    if (d == nullptr) return std::nullopt;
+    const int connectionType = d->makeConnection != nullptr ? d->connectionType : 0;
+    return KindDefaults{d->kind, d->defaultPort, d->filePicker, d->charsetField, d->charsetDefault, connectionType};
 }
 
 std::optional<KindDefaults> ATUALIZA_PORTA(Profile& p) {
     const auto row = kindDefaults(p.VTIPO_SQL);
     if (!row) return row;
     p.VPORTA = std::string(row->port);
-    if (row->kind == "FIREBIRD") p.VCHARSET = std::string(row->charset);
+    if (row->charsetEnabled) p.VCHARSET = std::string(row->charset);
     return row;
 }
 

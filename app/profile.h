@@ -2,10 +2,10 @@
 // the kind list and what each kind means for port, charset and connection.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelorix {
 
@@ -22,24 +22,30 @@ struct Profile {
 // The input fields of the profile (each bound to one value of Profile).
 enum class ProfileField { Host, Database, User, Password, Kind, Port, Charset };
 
-inline constexpr std::array<std::string_view, 4> kKindList = {"FIREBIRD", "MYSQL", "ORACLE",
-                                                              "POSTGRESQL"};
+// The kinds the profile offers, in alphabetical order: those of the SQL
+// access layer's server kinds that the profile names (FIREBIRD, MYSQL,
+// ORACLE, POSTGRESQL).
+const std::vector<std::string_view>& kindList();
+// The kind list as a sentence: "FIREBIRD, MYSQL, ORACLE" + lastSeparator +
+// "POSTGRESQL".
+std::string kindListText(std::string_view lastSeparator);
 
 struct KindDefaults {
     std::string_view kind;
     std::string_view port;
     bool filePicker;
     bool charsetEnabled;
-    std::string_view charset;   // set for FIREBIRD only
+    std::string_view charset;   // the charset proposed where the charset field applies
     int connectionType;         // 0: no connector
 };
 
-// The row for `kind`: the first of MYSQL, POSTGRESQL, FIREBIRD, ORACLE that
-// `kind` begins with; nullopt when none matches.
+// The row for `kind`: the kind whose text `kind` begins with; nullopt when
+// none matches.
 std::optional<KindDefaults> kindDefaults(std::string_view kind);
 
 // ATUALIZA_PORTA without the window: applies the kind's default port and,
-// for FIREBIRD, the charset "ISO8859_1" to the profile. Returns the row used.
+// where the charset field applies (FIREBIRD), its charset ("ISO8859_1") to
+// the profile. Returns the row used.
 std::optional<KindDefaults> ATUALIZA_PORTA(Profile& p);
 
 // The connection string of the profile's kind, every value braced

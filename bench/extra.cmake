@@ -4,7 +4,7 @@ if(TARGET mysql_export_bench)
 endif()
 # The viewer benchmark drives the Qt table viewer.
 if(TARGET viewer_bench)
-  target_link_libraries(viewer_bench PRIVATE pelorix_ui Qt6::Widgets)
+  target_link_libraries(viewer_bench PRIVATE pelorix_ui Qt6::Widgets fmt::fmt)
 endif()
 # The bare libpq loop of the PostgreSQL export benchmark.
 if(TARGET pgsql_row_loop)

@@ -121,10 +121,9 @@ int setProfile(CliContext& ctx, const SetOptions& o) {
     if (o.kind) {
         const std::string kind = upperAscii(trim(*o.kind));
         bool known = false;
-        for (std::string_view k : kKindList) known = known || k == kind;
+        for (std::string_view k : kindList()) known = known || k == kind;
         if (!known) {
-            std::cerr << "pelorix: tipo de banco desconhecido: " << *o.kind
-                      << " (FIREBIRD, MYSQL, ORACLE ou POSTGRESQL)\n";
+            std::cerr << "pelorix: tipo de banco desconhecido: " << *o.kind << " (" << kindListText(" ou ") << ")\n";
             return 1;
         }
         p.VTIPO_SQL = kind;
@@ -170,7 +169,7 @@ Command makeProfileCommand(CLI::App& app, CliContext& ctx) {
     CLI::App* profile = app.add_subcommand("profile", "Show the saved connection profile (password masked)");
     CLI::App* set = profile->add_subcommand("set", "Validate and save the connection profile");
     auto o = std::make_shared<SetOptions>();
-    set->add_option("--kind", o->kind, "FIREBIRD, MYSQL, ORACLE or POSTGRESQL");
+    set->add_option("--kind", o->kind, kindListText(" or "));
     set->add_option("--host", o->host, "Server host name or address");
     set->add_option("--port", o->port, "Port (default: the kind's port)");
     set->add_option("--database", o->database, "Database name (Firebird: database file path on the server)");

@@ -1,6 +1,6 @@
 // The catalog listing: the tables of the connected database.
 #include "sql/connection.h"
-#include "sql/registry.h"
+#include "sql/connection_slots.h"
 
 namespace pelorix {
 

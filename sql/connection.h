@@ -166,7 +166,7 @@ public:
     int nTCCompat = 0;
 
     // ---- read-only: assigned only by the connection's own operations
-    int nSystemID() const { return nSystemID_; }  // 12 MySQL, 13 PostgreSQL, 14 Firebird; 0 = open failed
+    int nSystemID() const { return nSystemID_; }  // the backend descriptor's system id; 0 = open failed
     const std::string& cSystemName() const { return cSystemName_; }
     const std::string& cSystemVers() const { return cSystemVers_; }
     const std::string& cTargetDB() const { return cTargetDB_; }
@@ -202,7 +202,6 @@ public:
     // success is nSystemID != 0.
     SR_CONNECTION& Connect(const ConnectArgs& args);
     virtual void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString);
-    void DetectTargetDb();
 
     // ---- plain operations
     virtual std::string RPCTalk() { return ""; }

@@ -1,55 +1,47 @@
 #include "sql/connection_factory.h"
 
-#include "sql/firebird/firebird_backend.h"
-#include "sql/mysql/mysql_backend.h"
-#include "sql/pgsql/pgsql_backend.h"
+// kBuiltBackends: the descriptor of every backend of this build, written by
+// the build from the folders below sql/ (pelorix_backend in CMakeLists.txt).
+#include "sql/backend_list.h"
+
+#include <array>
+#include <iterator>
 
 namespace pelorix {
 
-ServerKind serverKindOf(int typeCode) {
-    switch (typeCode) {
-        case 3: case 53: case 103: return ServerKind::MySql;
-        case 4: case 54: case 104: return ServerKind::PostgreSql;
-        case 6: case 56: case 106: return ServerKind::Firebird;
-        case 1: case 51: case 101: return ServerKind::Odbc;
-        case 5: case 55: case 105: return ServerKind::Oracle;
-        default: return ServerKind::Invalid;
-    }
-}
-
 namespace {
 
-struct Backend {
-    ServerKind kind;
-    std::unique_ptr<SR_CONNECTION> (*make)();
-};
+// Connection types without a backend in this build. ORACLE is a kind of the
+// profile too: it is listed there with its port, and connects to nothing;
+// ODBC is a connection type only.
+constexpr BackendDescriptor kOdbc = {.name = "ODBC", .connectionType = 1};
+constexpr BackendDescriptor kOracle = {.kind = "ORACLE", .name = "Oracle", .connectionType = 5, .defaultPort = "1521"};
+constexpr const BackendDescriptor* kWithoutBackend[] = {&kOdbc, &kOracle};
 
-// The backends of this build, one line each. A backend is a folder below
-// sql/ with its CMakeLists.txt (pelorix_backend) and a header declaring its
-// maker, which includes no client header.
-constexpr Backend kBackends[] = {
-    {ServerKind::MySql, makeMySqlConnection},
-    {ServerKind::PostgreSql, makePgsConnection},
-    {ServerKind::Firebird, makeFirebirdConnection},
-};
+constexpr auto kKinds = [] {
+    std::array<const BackendDescriptor*, std::size(kBuiltBackends) + std::size(kWithoutBackend)> all{};
+    size_t n = 0;
+    for (const BackendDescriptor* d : kBuiltBackends) all[n++] = d;
+    for (const BackendDescriptor* d : kWithoutBackend) all[n++] = d;
+    return all;
+}();
 
 }  // namespace
 
-std::unique_ptr<SR_CONNECTION> makeConnection(ServerKind kind) {
-    for (const Backend& b : kBackends)
-        if (b.kind == kind) return b.make();
+std::span<const BackendDescriptor* const> serverKinds() { return kKinds; }
+
+const BackendDescriptor* kindOfConnectionType(int typeCode) {
+    for (const BackendDescriptor* d : kKinds) {
+        const int code = d->connectionType;
+        if (typeCode == code || typeCode == code + 50 || typeCode == code + 100) return d;
+    }
     return nullptr;
 }
 
-const char* serverKindName(ServerKind kind) {
-    switch (kind) {
-        case ServerKind::MySql: return "MySQL";
-        case ServerKind::PostgreSql: return "PostgreSQL";
-        case ServerKind::Firebird: return "Firebird";
-        case ServerKind::Odbc: return "ODBC";
-        case ServerKind::Oracle: return "Oracle";
-        default: return "invalid";
-    }
+const BackendDescriptor* kindOfText(std::string_view kind) {
+    for (const BackendDescriptor* d : kKinds)
+        if (!d->kind.empty() && kind.substr(0, d->kind.size()) == d->kind) return d;
+    return nullptr;
 }
 
 }  // namespace pelorix

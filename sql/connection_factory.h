@@ -1,17 +1,23 @@
-// Creates the connection object of a server kind.
+// The server kinds of this build: the descriptor of each backend, and of the
+// connection types known without a backend, which connect to nothing.
 #pragma once
 
-#include "sql/connection.h"
+#include "sql/backend_descriptor.h"
 
-#include <memory>
+#include <span>
+#include <string_view>
 
 namespace pelorix {
 
-enum class ServerKind { MySql, PostgreSql, Firebird, Odbc, Oracle, Invalid };
+// Every kind: the backends, then those without a backend.
+std::span<const BackendDescriptor* const> serverKinds();
 
-ServerKind serverKindOf(int typeCode);
-// nullptr for a kind this build has no backend for.
-std::unique_ptr<SR_CONNECTION> makeConnection(ServerKind kind);
-const char* serverKindName(ServerKind kind);
+// The kind of a connection type code (3, 53 and 103: MySQL); nullptr for a
+// code of no kind.
+const BackendDescriptor* kindOfConnectionType(int typeCode);
+
+// The kind whose text `kind` begins with ("POSTGRESQL9": POSTGRESQL), the
+// profile's rule; nullptr when none does.
+const BackendDescriptor* kindOfText(std::string_view kind);
 
 }  // namespace pelorix

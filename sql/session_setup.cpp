@@ -1,7 +1,7 @@
 #include "sql/session_setup.h"
 
 #include "base/day_number.h"
-#include "sql/registry.h"
+#include "sql/connection_slots.h"
 
 #include <fmt/format.h>
 #include <map>

@@ -3,9 +3,9 @@
 //   Connecting
 //     int h = SR_ADDCONNECTION(3, "MySQL=host;UID=user;PWD=secret;DTB=db;PRT=3306");
 //       3 = MySQL with a second (transaction) session, 53 = one session,
-//       103 = query-only (no management tables); likewise PostgreSQL (4) and
-//       Firebird (6). ODBC (1) and Oracle (5) are not built: they log a line in
-//       "sqlerror.log" and return -1, as does any failure to connect or to
+//       103 = query-only (no management tables); PostgreSQL 4 and Firebird 6
+//       alike. ODBC (1) and Oracle (5) are not in this build: they log a line
+//       in "sqlerror.log" and return -1, as does any failure to connect or to
 //       set up the session. A new connection becomes the active one when
 //       there was none.
 //     SR_GETACTIVECONNECTION(), SR_SETACTIVECONNECTION(h), SR_GETCONNECTION(h)

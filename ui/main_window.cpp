@@ -70,7 +70,7 @@ MainWindow::MainWindow(QtWindows& windows, MainWindowFlow& flow)
     oTIPO_SQL = new QComboBox(this);
     oTIPO_SQL->setObjectName(QStringLiteral("oTIPO_SQL"));
     oTIPO_SQL->setGeometry(120, 40, 150, 24);
-    for (std::string_view k : kKindList) oTIPO_SQL->addItem(QString::fromLatin1(k.data(), qsizetype(k.size())));
+    for (std::string_view k : kindList()) oTIPO_SQL->addItem(QString::fromLatin1(k.data(), qsizetype(k.size())));
     oTIPO_SQL->setToolTip(qs("Selecione Aqui o Tipo de Banco de Dados"));
     oTIPO_SQL->installEventFilter(this);
 

@@ -42,6 +42,10 @@ public:
     // from the client's buffers, texts as views into them (FBCOLUMNCELL).
     std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
 
+    // nSystemID and cTargetDB from the server's name and version
+    // (cSystemName, cSystemVers); an unknown server is refused.
+    void DetectTargetDb();
+
     std::string CatalogStatement(const std::string& owner) const override;
     // Firebird keeps one transaction open from connect on; the session only commits.
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;

@@ -1,12 +1,16 @@
-// The MySQL/MariaDB backend as the connection factory sees it: no client
-// header comes with it.
+// The MySQL/MariaDB backend as the rest of the program sees it: its
+// descriptor and the maker of its connection object. No client header
+// comes with it.
 #pragma once
 
+#include "sql/backend_descriptor.h"
 #include "sql/connection.h"
 
 #include <memory>
 
 namespace pelorix {
+
+extern const BackendDescriptor kMySqlBackend;
 
 std::unique_ptr<SR_CONNECTION> makeMySqlConnection();
 

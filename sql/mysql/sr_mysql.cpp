@@ -60,7 +60,7 @@ void SR_MYSQL::ConnectRaw(const ConnectArgs& args, const std::string& trimmedCon
     }
     cSystemName_ = "MySql Native";
     cSystemVers_ = versionText;
-    nSystemID_ = 12;
+    nSystemID_ = kMySqlBackend.systemId;
     cTargetDB_ = upperAscii(cSystemName_);
     uSid = MYSGETCONNID(*session_);
     // Streamed results keep the server waiting while rows are written out.

@@ -85,7 +85,7 @@ void SR_PGS::ConnectRaw(const ConnectArgs&, const std::string&) {
     const std::string versionText = version.isText() ? trim(version.text()) : "??";
     cSystemName_ = "PostgreSQL Native";
     cSystemVers_ = versionText;
-    nSystemID_ = 13;
+    nSystemID_ = kPgsBackend.systemId;
     cTargetDB_ = upperAscii(cSystemName_);
     if (!pgsVersionAccepted(PGSSERVERVERSION(*session_), versionText)) {
         End();

@@ -68,38 +68,6 @@ TEST_F(Exec, StatementsWithAResultSet) {
     EXPECT_EQ(rows[0].list()[0].toInt(), 5);
 }
 
-// A connection whose server product a test names, as a backend finds it.
-struct NamedServer : SR_CONNECTION {
-    NamedServer(const char* name, const char* version) {
-        cSystemName_ = name;
-        cSystemVers_ = version;
-    }
-};
-
-TEST(DetectTargetDb, ServerNamesGiveSystemIds) {
-    struct C {
-        const char* name;
-        const char* version;
-        int id;
-    } cases[] = {{"Oracle", "", 1},           {"Microsoft SQL Server", "6.50", 2}, {"Microsoft SQL Server", "8.0", 3},
-                 {"Adaptive Server Anywhere", "", 4}, {"Sybase", "", 5},      {"Access", "", 6},
-                 {"PostgreSQL", "15", 13},    {"DB2", "05.03", 11},           {"MySQL", "5.0.45", 12},
-                 {"Firebird", "3.0", 14},     {"InterBase", "", 14}};
-    for (const C& k : cases) {
-        NamedServer c(k.name, k.version);
-        c.DetectTargetDb();
-        EXPECT_EQ(c.nSystemID(), k.id) << k.name;
-    }
-    NamedServer db2("DB2", "05.03");
-    db2.DetectTargetDb();
-    EXPECT_EQ(db2.cTargetDB(), "DB2/400");
-    // MySQL before 4.1 and unknown servers are unsupported; query-only connections are not refused.
-    NamedServer old("MySQL", "4.0.1");
-    old.lQueryOnly = true;
-    old.DetectTargetDb();
-    EXPECT_EQ(old.nSystemID(), 0);
-}
-
 TEST(AdjustNum, WidensForTheTableFormat) {
     ColumnList in = {{"A", "N", 22, 4}, {"B", "N", 18, 2}, {"C", "M", 4, 0}, {"D", "", 0, 0}, {"E", "C", 30, 0},
                      {"F", "N", 67, 30}, {"G", "N", 19, 18}};

@@ -1,4 +1,4 @@
-#include "sql/connection_factory.h"
+#include "sql/mysql/mysql_backend.h"
 #include "sql/session_setup.h"
 #include "sql/sql_access.h"
 #include "sql_test_support.h"
@@ -143,7 +143,7 @@ TEST_F(SessionSetup, QueryOnlyConnectionCreatesNoTables) {
 }
 
 TEST(MgmntLogChg, DefinitionPerServerKind) {
-    const ManagementTypes mysql = makeConnection(ServerKind::MySql)->MgmntTypes();
+    const ManagementTypes mysql = kMySqlBackend.makeConnection()->MgmntTypes();
     EXPECT_EQ(mgmntLogChgDefinition(mysql, ""),
               "CREATE TABLE SR_MGMNTLOGCHG ( SPID_ DECIMAL(12), WPID_ DECIMAL(12), TYPE_ CHAR(2), APPUSER_ CHAR(50), "
               "TIME_ CHAR(25), QUERY_ LONGTEXT, CALLSTACK_ VARCHAR(1000), SITE_ CHAR(20), CONTROL_ CHAR(50), COST_ "

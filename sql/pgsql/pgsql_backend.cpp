@@ -1,0 +1,26 @@
+#include "sql/pgsql/pgsql_backend.h"
+
+#include "sql/connection_string.h"
+
+namespace pelorix {
+
+namespace {
+// "PGS={host};UID={user};PWD={password};DTB={database};PRT={port}".
+std::string pgsConnectionString(const ConnectionValues& v) {
+    return connectionItem("PGS", v.host) + ";" + connectionItem("UID", v.user) + ";" +
+           connectionItem("PWD", v.password) + ";" + connectionItem("DTB", v.database) + ";" +
+           connectionItem("PRT", v.port);
+}
+}  // namespace
+
+constinit const BackendDescriptor kPgsBackend = {
+    .kind = "POSTGRESQL",
+    .name = "PostgreSQL",
+    .connectionType = 4,
+    .systemId = 13,
+    .defaultPort = "5432",
+    .connectionString = pgsConnectionString,
+    .makeConnection = makePgsConnection,
+};
+
+}  // namespace pelorix
