@@ -7,7 +7,8 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 dir=build-package
-./scripts/package.sh "$dir" >"$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
+mkdir -p "$dir"
+./scripts/package.sh "$dir" >"$dir/package.log" 2>&1 || { cat "$dir/package.log"; exit 1; }
 
 version=$(sed -n 's/^project(pelorix VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 deb="$dir/pelorix_${version}_$(dpkg --print-architecture).deb"
@@ -47,8 +48,11 @@ first=$("$unpacked/root/usr/bin/pelorix" --version | head -n 1)
 [ "$first" = "pelorix $version" ] || fail "pelorix --version: $first"
 # Without a subcommand the unpacked pelorix starts the unpacked desktop
 # program; given no usable window platform, Qt says so and ends it.
-status=0
-{ (cd "$unpacked/work" && QT_QPA_PLATFORM=pelorix-none "$unpacked/root/usr/bin/pelorix" >../out 2>&1); } 2>/dev/null || status=$?
+# (The status is noted inside the subshell, whose stderr takes the shell's
+# report of the abort.)
+echo 0 >"$unpacked/status"
+(cd "$unpacked/work" && { QT_QPA_PLATFORM=pelorix-none "$unpacked/root/usr/bin/pelorix" >../out 2>&1 \
+                          || echo $? >../status; }) 2>/dev/null
 grep -q 'Qt platform plugin "pelorix-none"' "$unpacked/out" \
-    || fail "pelorix did not start the installed desktop program (status $status): $(cat "$unpacked/out")"
+    || fail "pelorix did not start the installed desktop program (status $(cat "$unpacked/status")): $(cat "$unpacked/out")"
 echo "package check: $deb passed"
