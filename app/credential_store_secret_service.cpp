@@ -50,7 +50,7 @@ bool bindSecret(const SharedLibrary& library, SecretApi& api, std::string& why) 
 // given, when it cannot be loaded.
 const SecretApi* secretApi(std::string* why) {
     std::string failure;
-    const SecretApi* api = ClientLibrary<SecretApi>::load("libsecret-1.so.0", bindSecret, failure);
+    const SecretApi* api = ClientLibrary<SecretApi>::load("libsecret-1.so.0", "libsecret-1-0", bindSecret, failure);
     if (!api && why) *why = "no credential store (Secret Service) is reachable: libsecret cannot be loaded (" + failure + ")";
     return api;
 }

@@ -33,6 +33,10 @@ SharedLibrary SharedLibrary::load(std::initializer_list<const char*> names, std:
     return SharedLibrary();
 }
 
+std::string installHint(const char* package) {
+    return std::string("; install the Debian package ") + package;
+}
+
 void* SharedLibrary::symbol(const char* name) const {
     return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
 }

@@ -48,6 +48,10 @@ void bindIfPresent(const SharedLibrary& lib, Fn& fn, const char* name) {
     fn = reinterpret_cast<Fn>(lib.symbol(name));
 }
 
+// What a message about a library that cannot be used adds so that the user
+// knows what to install: "; install the Debian package <package>".
+std::string installHint(const char* package);
+
 // The function table of a client library (a struct of function pointers,
 // one type per library), loaded on first use and kept for the life of the
 // process: client libraries keep threads and exit handlers of their own, so
@@ -61,8 +65,9 @@ public:
 
     // Loads `name` on the first call; later calls give the same answer.
     // nullptr when it cannot be loaded or lacks a function, with the
-    // system's reason in `why`.
-    static const Functions* load(const char* name, Binder bindAll, std::string& why) {
+    // system's reason in `why`, followed by the Debian package that
+    // provides `name` (`package`), which is what a user can act on.
+    static const Functions* load(const char* name, const char* package, Binder bindAll, std::string& why) {
         struct Loaded {
             SharedLibrary library;
             Functions functions;
@@ -73,6 +78,7 @@ public:
             auto* l = new Loaded;  // never freed, see above
             l->library = SharedLibrary::load({name}, l->why);
             l->ok = l->library && bindAll(l->library, l->functions, l->why);
+            if (!l->ok) l->why += installHint(package);
             if (l->ok) published_.store(&l->functions, std::memory_order_release);
             return l;
         }();

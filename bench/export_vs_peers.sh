@@ -96,6 +96,11 @@ drop_cached() {  # FOLDER
     done
     return 0
 }
+run_baseline() {
+    cp -a "$work/profile" "$work/base$r"
+    measure baseline env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$BASELINE" -C "$work/base$r" -q export bench
+    drop_cached "$work/base$r"
+}
 {
     r=0
     while [ "$r" -lt "$rounds" ]; do
@@ -104,14 +109,13 @@ drop_cached() {  # FOLDER
         measure mariadb mariadb --no-defaults -h "$PELORIX_MYSQL_HOST" -P "$PELORIX_MYSQL_PORT" \
             -u "$PELORIX_MYSQL_USER" -p"$PELORIX_MYSQL_PASSWORD" --default-character-set=latin1 --quick -N \
             -e "select * from bench" "$DB"
+        # With a baseline, the two builds take turns at going first: the
+        # second export of a round runs faster here whichever build it is.
+        if [ -n "${BASELINE:-}" ] && [ $((r % 2)) = 1 ]; then run_baseline; fi
         cp -a "$work/profile" "$work/round$r"
         measure pelorix env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work/round$r" -q export bench
         drop_cached "$work/round$r"
-        if [ -n "${BASELINE:-}" ]; then
-            cp -a "$work/profile" "$work/base$r"
-            measure baseline env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$BASELINE" -C "$work/base$r" -q export bench
-            drop_cached "$work/base$r"
-        fi
+        if [ -n "${BASELINE:-}" ] && [ $((r % 2)) = 0 ]; then run_baseline; fi
         r=$((r + 1))
     done
     rm -rf "$work/shp"

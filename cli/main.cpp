@@ -8,6 +8,7 @@
 #include "app/work_area_helpers.h"
 #include "cli/cli_context.h"
 #include "cli/desktop_launch.h"
+#include "cli/version_text.h"
 #include "sql/client_lifetime.h"
 #include "sql/registry.h"
 #include "sql/runtime_error.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     CliContext ctx;
     app.add_option("-C", ctx.directory, "Run in DIR instead of the current directory")->option_text("DIR");
     app.add_flag("-q,--quiet", ctx.quiet, "Print no progress");
+    app.set_version_flag("--version", versionText, "Print the version and the client libraries found, and exit");
 
     std::vector<Command> commands;
     commands.push_back(makeProfileCommand(app, ctx));

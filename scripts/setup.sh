@@ -16,6 +16,7 @@ PACKAGES="
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   python3 python3-dbfread python3-dbf gdal-bin
   procps time bc
+  dpkg-dev file lintian
 "
 
 missing=""

@@ -24,6 +24,10 @@ cmake --build build -j"$(nproc)"
            ./scripts/ubsan_export.sh || status=1
            exit $status'
 
+# The Debian package, built Release in build-package/ and checked without
+# installing it (contents, fields, lintian, the unpacked programs).
+./scripts/check_package.sh
+
 if [ -x scripts/fuzz.sh ]; then
     ./scripts/fuzz.sh
 fi

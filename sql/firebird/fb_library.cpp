@@ -34,7 +34,7 @@ bool bindFb(const SharedLibrary& lib, FbLibrary& f, std::string& why) {
 }  // namespace
 
 const FbLibrary* loadFbLibrary(std::string& why) {
-    const FbLibrary* f = ClientLibrary<FbLibrary>::load("libfbclient.so.2", bindFb, why);
+    const FbLibrary* f = ClientLibrary<FbLibrary>::load("libfbclient.so.2", "libfbclient2", bindFb, why);
     if (f != nullptr) {
         [[maybe_unused]] static const bool owned = (takeOverFbShutdown(*f), true);
     }

@@ -15,7 +15,7 @@ bool bindMySql(const SharedLibrary& lib, MySqlLibrary& f, std::string& why) {
 }  // namespace
 
 const MySqlLibrary* loadMySqlLibrary(std::string& why) {
-    return ClientLibrary<MySqlLibrary>::load("libmariadb.so.3", bindMySql, why);
+    return ClientLibrary<MySqlLibrary>::load("libmariadb.so.3", "libmariadb3", bindMySql, why);
 }
 
 }  // namespace pelorix

@@ -35,7 +35,7 @@ bool bindPgs(const SharedLibrary& lib, PgsLibrary& f, std::string& why) {
 }  // namespace
 
 const PgsLibrary* loadPgsLibrary(std::string& why) {
-    return ClientLibrary<PgsLibrary>::load("libpq.so.5", bindPgs, why);
+    return ClientLibrary<PgsLibrary>::load("libpq.so.5", "libpq5", bindPgs, why);
 }
 
 }  // namespace pelorix

@@ -34,5 +34,23 @@ TEST(SharedLibrary, SaysWhyForEveryNameWhenNoneLoads) {
     EXPECT_EQ(lib.symbol("cos"), nullptr);
 }
 
+// A function table of its own: ClientLibrary keeps one answer per type.
+struct AbsentApi {
+    void (*f)() = nullptr;
+};
+
+bool bindAbsent(const SharedLibrary& lib, AbsentApi& t, std::string& why) { return bind(lib, t.f, "f", why); }
+
+TEST(ClientLibrary, ALibraryThatCannotBeLoadedIsReportedWithThePackageToInstall) {
+    std::string why;
+    EXPECT_EQ(ClientLibrary<AbsentApi>::load("libpelorix-absent.so.4", "libpelorix-absent4", bindAbsent, why), nullptr);
+    EXPECT_NE(why.find("libpelorix-absent.so.4"), std::string::npos) << why;  // the system's reason
+    EXPECT_NE(why.find("; install the Debian package libpelorix-absent4"), std::string::npos) << why;
+    // A later call gives the same answer, the hint once.
+    std::string again;
+    EXPECT_EQ(ClientLibrary<AbsentApi>::load("libpelorix-absent.so.4", "libpelorix-absent4", bindAbsent, again), nullptr);
+    EXPECT_EQ(again, why);
+}
+
 }  // namespace
 }  // namespace pelorix

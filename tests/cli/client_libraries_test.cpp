@@ -1,6 +1,7 @@
 // The client libraries of the servers are loaded by the real binary
 // only when a connection to such a server is attempted; one that cannot be
-// loaded fails that attempt with the system's reason in the backend's log.
+// loaded fails that attempt with the system's reason in the backend's log,
+// and the Debian package to install.
 #include "run_pelorix.h"
 
 #include <gtest/gtest.h>
@@ -95,18 +96,21 @@ TEST_F(ClientLibraries, AClientThatCannotBeLoadedFailsTheConnectionWithTheSystem
 
     struct Case {
         std::vector<std::string> profile;
-        std::string log, reason;
+        std::string log, reason, package;
     };
     const std::vector<Case> cases = {
         {{"--kind", "POSTGRESQL", "--host", "127.0.0.1", "--port", "1", "--database", "dbfxt_none"},
          "sqlerror.log",
-         "libpq.so.5: file too short"},
+         "libpq.so.5: file too short",
+         "libpq5"},
         {{"--kind", "FIREBIRD", "--host", "127.0.0.1/1", "--database", "/tmp/dbfxt_none.fdb"},
          "fb.log",
-         "libfbclient.so.2: file too short"},
+         "libfbclient.so.2: file too short",
+         "libfbclient2"},
         {{"--kind", "MYSQL", "--host", "127.0.0.1", "--port", "1", "--database", "dbfxt_none"},
          "sqlerror.log",
-         "libmariadb.so.3: file too short"},
+         "libmariadb.so.3: file too short",
+         "libmariadb3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile[1]);
@@ -121,6 +125,9 @@ TEST_F(ClientLibraries, AClientThatCannotBeLoadedFailsTheConnectionWithTheSystem
         EXPECT_GT(r.status, 0) << r.out << r.err;  // a failure, reported; not a crash (-1)
         const std::string log = slurp(dir_ / c.log);
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.log << ":\n" << log << r.out << r.err;
+        // ...followed by the Debian package that brings the library.
+        const std::string hint = "; install the Debian package " + c.package;
+        EXPECT_NE(log.find(c.reason + hint), std::string::npos) << c.log << ":\n" << log;
     }
 }
 

@@ -1,4 +1,5 @@
-// "pelorix" without a subcommand hands over to the desktop program beside it.
+// "pelorix" without a subcommand hands over to the desktop program beside it
+// (a build tree) or in the installed layout's folder, ../libexec/pelorix.
 #include "run_pelorix.h"
 
 #include <gtest/gtest.h>
@@ -30,22 +31,44 @@ protected:
         return runProgram((root_ / "bin" / "pelorix").string(), root_ / "work", args);
     }
 
+    // A stand-in desktop program at `where` (below the root) that tells
+    // which it is, where and how it was started.
+    void placeStandIn(const fs::path& where) {
+        const fs::path p = root_ / where;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "#!/bin/sh\necho \"" << where.string()
+                         << " started in $(pwd) with $# arguments\"\nexit 7\n";
+        fs::permissions(p, fs::perms::owner_all);
+    }
+
     fs::path root_;
 };
 
 TEST_F(DesktopLaunch, StartsTheDesktopProgramBesideItInTheChosenFolder) {
-    // A stand-in desktop program that tells where and how it was started.
-    const fs::path stand_in = root_ / "bin" / "pelorix-desktop";
-    std::ofstream(stand_in) << "#!/bin/sh\necho \"started in $(pwd) with $# arguments\"\nexit 7\n";
-    fs::permissions(stand_in, fs::perms::owner_all);
+    placeStandIn("bin/pelorix-desktop");
 
     const Outcome plain = run({});
     EXPECT_EQ(plain.status, 7);
-    EXPECT_EQ(plain.out, "started in " + (root_ / "work").string() + " with 0 arguments\n");
+    EXPECT_EQ(plain.out, "bin/pelorix-desktop started in " + (root_ / "work").string() + " with 0 arguments\n");
 
     const Outcome moved = run({"-C", "sub"});
     EXPECT_EQ(moved.status, 7);
-    EXPECT_EQ(moved.out, "started in " + (root_ / "work" / "sub").string() + " with 0 arguments\n");
+    EXPECT_EQ(moved.out, "bin/pelorix-desktop started in " + (root_ / "work" / "sub").string() + " with 0 arguments\n");
+}
+
+TEST_F(DesktopLaunch, StartsTheInstalledDesktopProgramWhenNoneIsBesideIt) {
+    // The installed layout: bin/pelorix, libexec/pelorix/pelorix-desktop.
+    placeStandIn("libexec/pelorix/pelorix-desktop");
+    const Outcome installed = run({"-C", "sub"});
+    EXPECT_EQ(installed.status, 7) << installed.err;
+    EXPECT_EQ(installed.out, "libexec/pelorix/pelorix-desktop started in " + (root_ / "work" / "sub").string() +
+                                 " with 0 arguments\n");
+
+    // One beside it (a build tree) goes first.
+    placeStandIn("bin/pelorix-desktop");
+    const Outcome beside = run({});
+    EXPECT_EQ(beside.status, 7) << beside.err;
+    EXPECT_EQ(beside.out, "bin/pelorix-desktop started in " + (root_ / "work").string() + " with 0 arguments\n");
 }
 
 TEST_F(DesktopLaunch, WithoutTheDesktopProgramSaysSoAndTouchesNothing) {
