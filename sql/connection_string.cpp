@@ -38,6 +38,12 @@ std::string connectionItem(std::string_view key, std::string_view value) {
     return std::string(key) + "=" + braceValue(value);
 }
 
+std::string hostConnectionString(std::string_view hostKey, std::string_view host, std::string_view user,
+                                 std::string_view password, std::string_view database, std::string_view port) {
+    return connectionItem(hostKey, host) + ";" + connectionItem("UID", user) + ";" + connectionItem("PWD", password) +
+           ";" + connectionItem("DTB", database) + ";" + connectionItem("PRT", port);
+}
+
 ConnectionParams parseConnectionString(std::string_view text) {
     ConnectionParams p;
     size_t start = 0;

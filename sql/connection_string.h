@@ -40,6 +40,10 @@ ConnectionParams parseConnectionString(std::string_view text);
 std::string braceValue(std::string_view value);
 // "KEY={value}".
 std::string connectionItem(std::string_view key, std::string_view value);
+// The string of a server reached by host and port:
+// "HOSTKEY={host};UID={user};PWD={password};DTB={database};PRT={port}".
+std::string hostConnectionString(std::string_view hostKey, std::string_view host, std::string_view user,
+                                 std::string_view password, std::string_view database, std::string_view port);
 
 // True when `value` is not empty and its upper-case form occurs in "Y,S,TRUE"
 // ("Y", "S", "T", "TRUE", "Y,S" ...).

@@ -7,9 +7,7 @@ namespace pelorix {
 namespace {
 // "MySQL={host};UID={user};PWD={password};DTB={database};PRT={port}".
 std::string mySqlConnectionString(const ConnectionValues& v) {
-    return connectionItem("MySQL", v.host) + ";" + connectionItem("UID", v.user) + ";" +
-           connectionItem("PWD", v.password) + ";" + connectionItem("DTB", v.database) + ";" +
-           connectionItem("PRT", v.port);
+    return hostConnectionString("MySQL", v.host, v.user, v.password, v.database, v.port);
 }
 }  // namespace
 

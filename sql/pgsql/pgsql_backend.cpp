@@ -7,9 +7,7 @@ namespace pelorix {
 namespace {
 // "PGS={host};UID={user};PWD={password};DTB={database};PRT={port}".
 std::string pgsConnectionString(const ConnectionValues& v) {
-    return connectionItem("PGS", v.host) + ";" + connectionItem("UID", v.user) + ";" +
-           connectionItem("PWD", v.password) + ";" + connectionItem("DTB", v.database) + ";" +
-           connectionItem("PRT", v.port);
+    return hostConnectionString("PGS", v.host, v.user, v.password, v.database, v.port);
 }
 }  // namespace
 
