@@ -41,7 +41,9 @@ TEST(CodePage1252, ExactFormFromUtf8OnlyWhenEveryCharacterHasItsByte) {
     for (const Case& c : cases) {
         EXPECT_EQ(cp1252FromUtf8(c.in), c.out) << c.in;
         EXPECT_EQ(cp1252FromOutsideText(c.in), c.out.value_or(c.in)) << c.in;
-        if (c.out) EXPECT_EQ(utf8FromCp1252(*c.out), c.in) << c.in;
+        if (c.out) {
+            EXPECT_EQ(utf8FromCp1252(*c.out), c.in) << c.in;
+        }
     }
 }
 

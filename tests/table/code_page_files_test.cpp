@@ -106,7 +106,9 @@ TEST_F(CodePageFiles, TheCpgFollowsTheTableThatReplacesAnother) {
         ASSERT_TRUE(replaceTablePair("w\\N", "T", why)) << why;
         EXPECT_EQ(byteAt(bytes("T.dbf"), kCodePageMarkOffset), 0x02);
         EXPECT_EQ(fs::exists(path("T.cpg")), c.newCpg.has_value());
-        if (c.newCpg) EXPECT_EQ(bytes("T.cpg"), *c.newCpg);
+        if (c.newCpg) {
+            EXPECT_EQ(bytes("T.cpg"), *c.newCpg);
+        }
         EXPECT_TRUE(fs::is_empty(path("w")));
     }
 }
