@@ -44,12 +44,15 @@ bool writeMark(const std::string& base, unsigned char mark, std::string& why) {
 
 // The ".cpg" beside the table: nullopt when there is none; at most
 // kMaxCpgBytes + 1 bytes of it (more says it is too long).
+// A name that is no regular file (a pipe, a device) counts as none: it is
+// opened without waiting and never read.
 std::optional<std::string> readCpg(const std::string& base) {
-    std::ifstream in(resolvePath(base + ".cpg"), std::ios::binary);
-    if (!in) return std::nullopt;
+    int err = 0;
+    const os::File f = os::File::open(resolvePath(base + ".cpg"), os::Access::ReadOnly, os::Share::Shared, err);
+    if (!f.valid()) return std::nullopt;
     std::string text(kMaxCpgBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    const long long n = f.readAt(text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return text;
 }
 

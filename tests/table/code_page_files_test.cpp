@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace pelorix::tabletest {
 namespace {
 
@@ -78,6 +80,18 @@ TEST_F(CodePageFiles, TheMarkWinsAndWhateverIsNotTakenIsSaid) {
         EXPECT_EQ(d.page, c.page == 0 ? nullptr : codePageByNumber(c.page)) << c.what;
         EXPECT_EQ(d.notice, c.notice) << c.what;
     }
+}
+
+// A pipe or a device named as the ".cpg" is not read (a pipe would wait for
+// a writer that never comes): it counts as no ".cpg".
+TEST_F(CodePageFiles, APipeOrDeviceInPlaceOfTheCpgIsNotRead) {
+    put("T", 0xC9, std::nullopt);
+    ASSERT_EQ(::mkfifo(path("T.cpg").c_str(), 0600), 0);
+    EXPECT_EQ(declaredCodePage("T").page, codePageByNumber(1251));
+    EXPECT_EQ(declaredCodePage("T").notice, "");
+    fs::remove(path("T.cpg"));
+    fs::create_symlink("/dev/zero", path("T.cpg"));
+    EXPECT_EQ(declaredCodePage("T").page, codePageByNumber(1251));
 }
 
 TEST_F(CodePageFiles, ACopyTakesTheDeclarationAlong) {
