@@ -215,6 +215,49 @@ std::pair<std::string, int> fieldHeader(const fs::path& file, size_t n) {
     return {name.substr(0, name.find('\0')), static_cast<unsigned char>(t[at + 16])};
 }
 
+// Column names outside ASCII name their fields in the table's page, as
+// Python's codec writes them ("?" for what the page lacks), in every page.
+TEST_F(CodePageCommands, PostgreSqlFieldNamesInEachPageAsPythonWritesThem) {
+    if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    const std::string db = "dbfxt_clicpn_" + std::to_string(::getpid());
+    auto exec = [](const std::string& dbname, const std::string& sql) {
+        const std::string conninfo = "host=" + env("PELORIX_PGSQL_HOST") + " port=" + env("PELORIX_PGSQL_PORT") +
+                                     " user=" + env("PELORIX_PGSQL_USER") + " password=" +
+                                     env("PELORIX_PGSQL_PASSWORD") + " dbname=" + dbname;
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        PGresult* r = PQexec(c, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        PQfinish(c);
+        return ok;
+    };
+    ASSERT_TRUE(exec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db));
+    struct Drop {
+        std::function<bool(const std::string&, const std::string&)> exec;
+        std::string db;
+        ~Drop() { exec(env("PELORIX_PGSQL_DATABASE"), "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)"); }
+    } drop{exec, db};
+    const std::string names[] = {"pre\xC3\xA7o", "\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB0"};  // preço, цена
+    ASSERT_TRUE(exec(db, "CREATE TABLE t (\"" + names[0] + "\" int, \"" + names[1] + "\" int); INSERT INTO t VALUES (1, 2)"));
+    saveProfile("POSTGRESQL", "PGSQL", db);
+    for (const int page : {1252, 850, 1251}) {
+        SCOPED_TRACE(page);
+        std::vector<std::string> args{"export", "--quiet", "t"};
+        if (page != 1252) args.insert(args.begin() + 2, {"--code-page", std::to_string(page)});
+        const clitest::Outcome r = pelorix(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (size_t k = 0; k < 2; ++k) {
+            // Upper case for the ASCII letters only, as every field name.
+            const std::string want = run(
+                "/usr/bin/python3 -c " +
+                shellQuoted("import sys; n=''.join(c.upper() if c.isascii() else c for c in sys.argv[1]); "
+                            "sys.stdout.buffer.write(n.encode(sys.argv[2], 'replace'))") +
+                " " + shellQuoted(names[k]) + " cp" + std::to_string(page));
+            EXPECT_EQ(fieldHeader(dir_ / "dbf" / "t.dbf", k).first, want) << k;
+        }
+    }
+}
+
 // Firebird with a charset that has all of the text: no page chosen, the
 // server delivers WIN1252 and the table declares it; a page chosen, the
 // text is converted from UTF8 whatever the charset, the field of 30
