@@ -275,15 +275,15 @@ TEST_F(CodePageCommands, FirebirdTextInEachPageAsPythonWritesIt) {
 // named outside ASCII, a CHAR of characters two bytes long in UTF-8 and a
 // text blob: in code page 850 the names and texts are Python's cp850 bytes,
 // each field as many bytes as it has characters, and what 850 lacks is "?",
-// counted in the log and the warning.
+// counted in the log and the warning. OCTETS keep their bytes.
 TEST_F(CodePageCommands, FirebirdConvertsNamesAndTextsWhateverTheCharset) {
     if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
     if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
     const std::string table = "tabel\xC3\xA3o", column = "pre\xC3\xA7o";  // tabelão, preço
     firebirdDatabase("ISO8859_1", "create table \"" + table + "\" (n integer, \"" + column +
-                                      "\" char(4), txt varchar(20) character set win1251, memo blob sub_type text);\n"
+                                      "\" char(4), txt varchar(20) character set win1251, memo blob sub_type text, bin varchar(4) character set octets);\n"
                                       "insert into \"" + table + "\" values (1, 'a\xC3\xA7\xC3\xA3o', '" + kCyrillic +
-                                      "', '" + kPortuguese + " " + kCyrillic + "');\ncommit;\n");
+                                      "', '" + kPortuguese + " " + kCyrillic + "', 'a\xC3\xA7');\ncommit;\n");
     const clitest::Outcome r = pelorix({"export", "--quiet", "--code-page", "850", table});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const fs::path file = dir_ / "dbf" / (table + ".dbf");
@@ -291,17 +291,18 @@ TEST_F(CodePageCommands, FirebirdConvertsNamesAndTextsWhateverTheCharset) {
     EXPECT_EQ(readAll(dir_ / "dbf" / (table + ".cpg")), "850");
     EXPECT_EQ(fieldHeader(file, 1), std::make_pair(std::string("PRE\x87O"), 4));
     EXPECT_EQ(fieldHeader(file, 2), std::make_pair(std::string("TXT"), 20));
+    EXPECT_EQ(fieldHeader(file, 4), std::make_pair(std::string("BIN"), 4));
     const char* script =
         "import sys, dbfread\n"
         "path, texts = sys.argv[1], sys.argv[2:]\n"
         "row = list(dbfread.DBF(path, raw=True))[0]\n"
         "got = [v.rstrip(b' ') for v in list(row.values())[1:3]]\n"
         "memo = list(dbfread.DBF(path, encoding='latin1'))[0]['MEMO'].encode('latin1')\n"
-        "print([g == t.encode('cp850', 'replace') for g, t in zip(got + [memo], texts)])\n";
+        "print([g == t.encode('cp850', 'replace') for g, t in zip(got + [memo], texts)], list(row.values())[4])\n";
     EXPECT_EQ(run("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c " + shellQuoted(script) + " " + shellQuoted(file.string()) +
                   " " + shellQuoted("a\xC3\xA7\xC3\xA3o") + " " + shellQuoted(kCyrillic) + " " +
                   shellQuoted(kPortuguese + " " + kCyrillic) + " 2>&1"),
-              "[True, True, True]\n");
+              "[True, True, True] b'a\\xc3\\xa7 '\n");
     // Привет мир: 9 letters 850 lacks; the memo lacks its € too.
     const std::string log = clitest::slurp(dir_ / "sqlerror.log");
     for (const auto& [c, n] : {std::pair<std::string, std::string>{"TXT", "9"}, {"MEMO", "10"}}) {
