@@ -304,8 +304,13 @@ ClientStatus SR_FIREBIRD::LastClientStatus() const {
 }
 
 TextDelivery SR_FIREBIRD::DeliverTextIn(const CodePage* chosen) {
+    // The attachment is settled here, before the statement's idle watch
+    // takes its interrupts.
     nextPage_ = chosen;
-    if (chosen == nullptr) return {true, firebirdCharsetPage(cCharSet), {}};
+    if (chosen == nullptr) {
+        useAttachment(false);
+        return {true, firebirdCharsetPage(cCharSet), {}};
+    }
     if (!isFirebirdUtf8Charset(cCharSet)) {
         if (std::string why = useAttachment(true); !why.empty()) {
             nextPage_ = nullptr;
