@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -154,6 +155,20 @@ std::optional<unsigned char> CodePage::byteOf(char32_t c) const {
     const unsigned char b = tables().bytes[c];
     if (b == 0) return std::nullopt;
     return b;
+}
+
+std::string_view CodePage::textFromUtf8(std::string_view utf8, std::string& buffer, uint64_t& replaced) const {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (uint64_t w; i + sizeof w <= utf8.size(); i += sizeof w) {
+        std::memcpy(&w, utf8.data() + i, sizeof w);
+        if ((w & kHighBits) != 0) break;
+    }
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+    if (i == utf8.size()) return utf8;
+    buffer.assign(utf8.data(), i);
+    replaced += appendFromUtf8(utf8.substr(i), buffer);
+    return buffer;
 }
 
 size_t CodePage::appendFromUtf8(std::string_view utf8, std::string& out) const {

@@ -37,6 +37,10 @@ public:
     // of a malformed sequence, becomes "?". Returns how many such "?" were
     // written (a "?" of the text itself is not counted).
     size_t appendFromUtf8(std::string_view utf8, std::string& out) const;
+    // `utf8` in this page for a field: itself when it is ASCII (most text,
+    // looked at eight bytes at a time), else converted into `buffer`; the
+    // "?" written are added to `replaced`.
+    std::string_view textFromUtf8(std::string_view utf8, std::string& buffer, uint64_t& replaced) const;
     // The byte of a character, or nullopt when the page lacks it.
     std::optional<unsigned char> byteOf(char32_t c) const;
 

@@ -121,17 +121,8 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
     cLastComm_ = statement;
 
     AllocStatement();
-    // A table's statement waits on the server under the idle limit until
-    // Exec returns, the roll-back after a failure included.
-    std::optional<IdleWatch> watch;
-    if (fileMode && args.idleLimitSeconds > 0) {
-        const int limit = args.idleLimitSeconds;
-        watch.emplace(std::chrono::seconds(limit), std::chrono::seconds(kCancelGraceSeconds), Interrupts(),
-                      [limit, label = args.tableLabel] {
-                          SR_MSGLOGFILE({Value(idleText(limit, false)), Value("Table : " + label)});
-                      });
-    }
-    const auto t0 = std::chrono::steady_clock::now();
+    // The text delivery comes first: it may choose the attachment the
+    // statement runs on, whose interrupts the idle watch then takes.
     if (fileMode) {
         const TextDelivery delivery = DeliverTextIn(args.codePage);
         if (!delivery.ok) {
@@ -143,6 +134,17 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
         }
         args.codePage = delivery.page;
     }
+    // A table's statement waits on the server under the idle limit until
+    // Exec returns, the roll-back after a failure included.
+    std::optional<IdleWatch> watch;
+    if (fileMode && args.idleLimitSeconds > 0) {
+        const int limit = args.idleLimitSeconds;
+        watch.emplace(std::chrono::seconds(limit), std::chrono::seconds(kCancelGraceSeconds), Interrupts(),
+                      [limit, label = args.tableLabel] {
+                          SR_MSGLOGFILE({Value(idleText(limit, false)), Value("Table : " + label)});
+                      });
+    }
+    const auto t0 = std::chrono::steady_clock::now();
     const int code = ExecuteRaw(statement);
     res.code = code;
     bool fetch = args.fetch && lResultSet_;

@@ -1,5 +1,6 @@
 #include "sql/firebird/fb_columns.h"
 
+#include "sql/firebird/fb_charsets.h"
 #include "sql/firebird/fb_handles.h"
 #include "sql/log_file.h"
 
@@ -102,7 +103,12 @@ FbColumnInfo describeFirebirdColumn(const FbColumns& cols, int i) {
     c.fbType = cols.describedType(i);
     switch (c.fbType) {
         case SQL_VARYING:
-        case SQL_TEXT: c.code = kFbCodeChar; c.length = v.sqllen; c.decimals = v.sqlscale; break;
+        case SQL_TEXT:
+            c.code = kFbCodeChar;
+            c.length = v.sqllen;
+            c.decimals = v.sqlscale;
+            c.charSet = v.sqlsubtype & 0xFF;
+            break;
         case SQL_DOUBLE:
         case SQL_FLOAT:
         case SQL_D_FLOAT: c.code = kFbCodeFloat; c.length = 23; c.decimals = 3; break;
@@ -124,6 +130,10 @@ FbColumnInfo describeFirebirdColumn(const FbColumns& cols, int i) {
             break;
         case SQL_TIMESTAMP: c.code = kFbCodeChar; c.length = 24; break;
         case SQL_BLOB:
+            c.code = kFbCodeLongText;
+            c.length = 10;
+            c.charSet = v.sqlsubtype == isc_blob_text ? v.sqlscale & 0xFF : kFbCharsetOctets;
+            break;
         case SQL_ARRAY:
         case SQL_QUAD: c.code = kFbCodeLongText; c.length = 10; break;
         case SQL_TYPE_TIME: c.code = kFbCodeChar; c.length = 13; break;

@@ -87,6 +87,9 @@ struct FbColumnInfo {
     int nullable = 0;
     int fbType = 0;          // the Firebird type without the nullable bit, as described
     bool scaledSmallint = false;
+    // The character set of a text (CHAR, VARCHAR, text blob); OCTETS for a
+    // blob of another subtype; -1 for the other types, whose texts are ASCII.
+    int charSet = -1;
 };
 
 // The description of column i (0-based). Types without a mapping of their

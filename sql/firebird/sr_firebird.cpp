@@ -1,5 +1,6 @@
 #include "sql/firebird/sr_firebird.h"
 
+#include "sql/firebird/fb_charsets.h"
 #include "sql/firebird/fb_client.h"
 #include "sql/firebird/fb_columns.h"
 #include "sql/log_file.h"
@@ -7,6 +8,7 @@
 #include "table/field_codec.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pelorix {
 
@@ -34,6 +36,8 @@ SR_FIREBIRD::~SR_FIREBIRD() = default;  // the session detaches with its owner
 
 void SR_FIREBIRD::ConnectRaw(const ConnectArgs&, const std::string& trimmedConnString) {
     long code = 0;
+    parked_.reset();
+    utf8Active_ = false;
     const int rc = FBCONNECT(cDTB, cUser, cPassword, cCharSet, session_, &connectError_, &code);
     if (rc != 0) {
         nRetCode_ = rc;
@@ -63,6 +67,8 @@ int SR_FIREBIRD::End() {
         Commit();
         FBCLOSE(session_);
     }
+    if (parked_) FBCLOSE(parked_);
+    utf8Active_ = false;
     resetLine(0);
     return SR_CONNECTION::End();
 }
@@ -75,12 +81,14 @@ std::string SR_FIREBIRD::LastError() {
 
 int SR_FIREBIRD::Commit(bool noLog) {
     SR_CONNECTION::Commit(noLog);
+    if (parked_) FBBEGINTRANSACTION(*parked_);
     nRetCode_ = session_ ? FBBEGINTRANSACTION(*session_) : -1;
     return nRetCode_;
 }
 
 int SR_FIREBIRD::RollBack() {
     SR_CONNECTION::RollBack();
+    if (parked_) FBROLLBACKTRANSACTION(*parked_);
     nRetCode_ = session_ ? FBROLLBACKTRANSACTION(*session_) : -1;
     return nRetCode_;
 }
@@ -109,6 +117,7 @@ ColumnList SR_FIREBIRD::IniFields(bool reselect, const std::string& table, const
                            kCrLf + cLastComm_);
     nFields_ = count;
     ColumnList list(static_cast<size_t>(count));
+    pageText_.assign(list.size(), 0);
     for (int i = 1; i <= count; ++i) {
         FbColumnInfo info;
         nRetCode_ = FBDESCRIBECOL(session_.get(), i, info);
@@ -129,6 +138,7 @@ ColumnList SR_FIREBIRD::IniFields(bool reselect, const std::string& table, const
         d.Position = i;
         if (d.Type == "U")
             RuntimeErr({}, "Unsupported column type " + std::to_string(info.code) + " of column " + d.Name);
+        if (textPage_ != nullptr) toPageField(d, info, static_cast<size_t>(i - 1));
     }
     aFields_ = list;
     resetLine(list.size());
@@ -140,10 +150,51 @@ int SR_FIREBIRD::ExecuteRaw(const std::string& statement) {
     while (b < statement.size() && statement[b] == ' ') ++b;
     const bool select = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
     lResultSet_ = select;
+    // A statement DeliverTextIn did not ready runs on the connection's own
+    // attachment, its texts as they come.
+    textPage_ = std::exchange(nextPage_, nullptr);
+    if (textPage_ == nullptr && utf8Active_) useAttachment(false);
     resetLine(0);
     if (!session_) return -1;
     hStmt = true;
-    return select ? FBEXECUTE(*session_, statement, kFbDialect) : FBEXECUTEIMMEDIATE(*session_, statement, kFbDialect);
+    // The names in the statement came from the connection's own set.
+    const std::optional<std::string> sent =
+        utf8Active_ ? utf8FromFirebirdCharset(cCharSet, statement) : std::optional<std::string>(statement);
+    if (!sent) {
+        session_->ErrorText = "The statement could not be carried from character set " + cCharSet.value_or("") +
+                              " to the UTF8 attachment";
+        session_->ErrorCode = 0;
+        return -1;
+    }
+    return select ? FBEXECUTE(*session_, *sent, kFbDialect) : FBEXECUTEIMMEDIATE(*session_, *sent, kFbDialect);
+}
+
+std::string SR_FIREBIRD::useAttachment(bool utf8) {
+    if (utf8 == utf8Active_) return {};
+    if (utf8 && !parked_) {
+        FbSessionPtr s;
+        std::string why;
+        long code = 0;
+        if (FBCONNECT(cDTB, cUser, cPassword, std::string("UTF8"), s, &why, &code) != 0)
+            return "The attachment in UTF8 that text in a code page needs failed: " + why;
+        if (FBBEGINTRANSACTION(*s) != 0) return "The attachment in UTF8 started no transaction: " + s->ErrorText;
+        parked_ = std::move(s);
+    }
+    std::swap(session_, parked_);
+    utf8Active_ = utf8;
+    resetLine(0);
+    return {};
+}
+
+void SR_FIREBIRD::toPageField(ColumnDescription& d, const FbColumnInfo& info, size_t k) {
+    std::string name;
+    textPage_->appendFromUtf8(d.Name, name);
+    d.Name = std::move(name);
+    const bool characters = info.charSet >= 0 && firebirdCharsetHasCharacters(info.charSet);
+    pageText_[k] = characters ? 1 : 0;
+    // The server gives a text's length in bytes of UTF8: its field holds
+    // the characters, one byte each.
+    if (characters && info.code == kFbCodeChar) d.Len = info.length / firebirdBytesPerChar(info.charSet);
 }
 
 int SR_FIREBIRD::FetchRaw(bool, const ColumnList&) {
@@ -204,9 +255,10 @@ List SR_FIREBIRD::Getline(const ColumnList& fields, bool translate, List* row) {
     return out;
 }
 
-std::span<const CellValue> SR_FIREBIRD::RowValues(std::span<const size_t> columns, ExportCounts&) {
+std::span<const CellValue> SR_FIREBIRD::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
     if (!session_) return {};
     cells_.resize(aFields_.size());
+    if (textPage_ != nullptr) rowBuffers_.resize(aFields_.size());
     for (const size_t k : columns) {
         const ColumnDescription& d = aFields_[k];
         if (d.Position < 1 || d.Position > session_->Visible) return {};
@@ -216,6 +268,8 @@ std::span<const CellValue> SR_FIREBIRD::RowValues(std::span<const size_t> column
         // text; read as a logical it is the number that text shows.
         if (d.SqlType == kFbCodeLogical && cell.form == CellValue::Form::Text && !cell.text.empty())
             cell = CellValue::ofInteger(parseNumberText(cell.text).i);
+        if (textPage_ != nullptr && k < pageText_.size() && pageText_[k] != 0 && cell.form == CellValue::Form::Text)
+            cell.text = textPage_->textFromUtf8(cell.text, rowBuffers_[k], counts.replacedChars[k]);
     }
     return cells_;
 }
@@ -249,30 +303,21 @@ ClientStatus SR_FIREBIRD::LastClientStatus() const {
     return {static_cast<int>(session_->ErrorCode), session_->SqlState, session_->ErrorText};
 }
 
-namespace {
-
-// The code page of a Firebird character set name ("WIN1251", "DOS850"), or nullptr.
-const CodePage* pageOfCharset(const std::optional<std::string>& charset) {
-    if (!charset) return nullptr;
-    const std::string name = upperAscii(trim(*charset));
-    for (const char* prefix : {"WIN", "DOS"}) {
-        const std::string p(prefix);
-        if (name.size() > p.size() && name.compare(0, p.size(), p) == 0 &&
-            name.find_first_not_of("0123456789", p.size()) == std::string::npos && name.size() - p.size() <= 4)
-            return codePageByNumber(std::stoi(name.substr(p.size())));
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 TextDelivery SR_FIREBIRD::DeliverTextIn(const CodePage* chosen) {
-    const CodePage* delivered = pageOfCharset(cCharSet);
-    if (chosen == nullptr || chosen == delivered) return {true, delivered, {}};
-    return {false, nullptr,
-            "Text in code page " + std::to_string(chosen->number()) + " needs the connection's character set " +
-                (chosen->number() >= 1250 ? "WIN" : "DOS") + std::to_string(chosen->number()) +
-                "; the text of this connection is not converted"};
+    // The attachment is settled here, before the statement's idle watch
+    // takes its interrupts.
+    nextPage_ = chosen;
+    if (chosen == nullptr) {
+        useAttachment(false);
+        return {true, firebirdCharsetPage(cCharSet), {}};
+    }
+    if (!isFirebirdUtf8Charset(cCharSet)) {
+        if (std::string why = useAttachment(true); !why.empty()) {
+            nextPage_ = nullptr;
+            return {false, nullptr, why};
+        }
+    }
+    return {true, chosen, {}};
 }
 
 }  // namespace pelorix

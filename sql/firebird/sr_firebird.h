@@ -11,16 +11,21 @@ namespace pelorix {
 
 struct FbSession;
 
+struct FbColumnInfo;
+
 class SR_FIREBIRD : public SR_CONNECTION {
 public:
     SR_FIREBIRD();
     ~SR_FIREBIRD() override;
 
     std::string ClassName() const override { return "SR_FIREBIRD"; }
-    // Text arrives in the connection's character set, which the table then
-    // declares when a code page has it (WIN1251, DOS850, ...; none for the
-    // others). A chosen page is taken only when it is that one: the text is
-    // not converted here.
+    // No page chosen: text arrives in the connection's character set, which
+    // the table then declares when a code page has it (WIN1251, DOS850, ...;
+    // none for the others). A page chosen: the table's statement runs on an
+    // attachment that speaks UTF8 (the connection itself when its set is
+    // UTF8, else a second one made for it), and its texts are converted into
+    // the page here, a field of n characters n bytes, what the page lacks
+    // "?" and counted. Columns of set NONE or OCTETS keep their bytes.
     TextDelivery DeliverTextIn(const CodePage* chosen) override;
 
     void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString) override;
@@ -68,8 +73,22 @@ protected:
 private:
     [[noreturn]] void valueUnreadable();
     void resetLine(size_t columns);
+    // Makes the attachment in UTF8 (true) or the connection's own the one
+    // statements run on; the UTF8 one is attached when first wanted. Empty
+    // when it is in use, else why it could not be.
+    std::string useAttachment(bool utf8);
+    // A column of the current result described for text in textPage_.
+    void toPageField(ColumnDescription& d, const FbColumnInfo& info, size_t k);
 
-    std::unique_ptr<FbSession> session_;
+    std::unique_ptr<FbSession> session_;  // the attachment statements run on
+    std::unique_ptr<FbSession> parked_;   // the other one, when it was made
+    bool utf8Active_ = false;             // session_ is the UTF8 attachment made for a chosen page
+    // The page the next statement's texts go into (set by DeliverTextIn for
+    // that statement only), and that of the current result (nullptr: as they come).
+    const CodePage* nextPage_ = nullptr;
+    const CodePage* textPage_ = nullptr;
+    std::vector<unsigned char> pageText_;     // per column: its texts are converted into textPage_
+    std::vector<std::string> rowBuffers_;     // per column, its converted text
     std::vector<unsigned char> converted_;  // per entry of aCurrLine, for the current row
     bool lineConverted_ = false;            // a value of the current row was converted into aCurrLine
     std::vector<CellValue> cells_;

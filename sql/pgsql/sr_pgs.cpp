@@ -162,6 +162,11 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
         c.firstRowLength = hasRow ? pq().PQgetlength(r, 0, i) : 0;
         bool noMapping = false;
         ColumnDescription d = describePgsColumn(c, &noMapping);
+        // The session names columns in UTF-8; a field is named in the
+        // table's code page, what the page lacks as "?".
+        std::string name;
+        textPage_->appendFromUtf8(d.Name, name);
+        d.Name = std::move(name);
         d.Position = i + 1;
         fields.push_back(std::move(d));
         unmapped_.push_back(noMapping);

@@ -3,6 +3,7 @@
 // the warning), the table declares the page (mark and ".cpg"), dbfread reads
 // it right without being told, and the view decodes it. Bad choices and bad
 // declarations get a clear word.
+#include "firebird_isql.h"
 #include "run_pelorix.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,8 @@ protected:
         dir_ = tmpl;
     }
     void TearDown() override {
+        dropFirebirdDatabase();
+        ::unsetenv("PELORIX_PASSWORD");
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -125,7 +128,27 @@ protected:
             EXPECT_NE(v.out.find("\r\n1," + decoded), std::string::npos) << v.out;
         }
     }
+    // A Firebird database of the test's own, made with isql-fb (UTF-8
+    // script), and the profile for it in character set `charset`.
+    void firebirdDatabase(const std::string& charset, const std::string& script) {
+        fbPath_ = env("PELORIX_FIREBIRD_DIR") + "/clicp_" + std::to_string(::getpid()) + ".fdb";
+        fbHost_ = env("PELORIX_FIREBIRD_HOST") + "/" + env("PELORIX_FIREBIRD_PORT");
+        const std::string out =
+            clitest::isql("create database '" + fbHost_ + ":" + fbPath_ + "' default character set UTF8;\n" + script);
+        ASSERT_EQ(out.find("failed"), std::string::npos) << out;
+        ::setenv("PELORIX_PASSWORD", env("PELORIX_FIREBIRD_PASSWORD").c_str(), 1);
+        ASSERT_LE(pelorix({"profile", "set", "--kind", "FIREBIRD", "--host", fbHost_, "--database", fbPath_, "--user",
+                           env("PELORIX_FIREBIRD_USER"), "--charset", charset, "--password-stdin"},
+                          env("PELORIX_FIREBIRD_PASSWORD") + "\n")
+                      .status,
+                  2);
+    }
+    void dropFirebirdDatabase() {
+        if (!fbPath_.empty()) clitest::isql("drop database;\n", "'" + fbHost_ + ":" + fbPath_ + "'");
+        fbPath_.clear();
+    }
     fs::path dir_;
+    std::string fbHost_, fbPath_;
 };
 
 const std::string kPortuguese = "A\xC3\xA7\xC3\xA3o S\xC3\xA3o Paulo \xC3\xB1 \xC2\xBF \xE2\x82\xAC";  // Ação São Paulo ñ ¿ €
@@ -181,6 +204,118 @@ TEST_F(CodePageCommands, PostgreSqlCyrillicInEachPageAsPythonWritesIt) {
     ASSERT_TRUE(exec(db, "CREATE TABLE t (n int, txt varchar(30)); INSERT INTO t VALUES (1, '" + kCyrillic + " \xC3\xA7')"));
     saveProfile("POSTGRESQL", "PGSQL", db);
     exportInEachPage(kCyrillic + " \xC3\xA7");
+}
+
+// The field header of the n-th field (from 0) of a table file: its name and length.
+std::pair<std::string, int> fieldHeader(const fs::path& file, size_t n) {
+    const std::string t = readAll(file);
+    const size_t at = 32 + 32 * n;
+    if (t.size() < at + 32) return {};
+    const std::string name = t.substr(at, 11);
+    return {name.substr(0, name.find('\0')), static_cast<unsigned char>(t[at + 16])};
+}
+
+// Column names outside ASCII name their fields in the table's page, as
+// Python's codec writes them ("?" for what the page lacks), in every page.
+TEST_F(CodePageCommands, PostgreSqlFieldNamesInEachPageAsPythonWritesThem) {
+    if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    const std::string db = "dbfxt_clicpn_" + std::to_string(::getpid());
+    auto exec = [](const std::string& dbname, const std::string& sql) {
+        const std::string conninfo = "host=" + env("PELORIX_PGSQL_HOST") + " port=" + env("PELORIX_PGSQL_PORT") +
+                                     " user=" + env("PELORIX_PGSQL_USER") + " password=" +
+                                     env("PELORIX_PGSQL_PASSWORD") + " dbname=" + dbname;
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        PGresult* r = PQexec(c, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        PQfinish(c);
+        return ok;
+    };
+    ASSERT_TRUE(exec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db));
+    struct Drop {
+        std::function<bool(const std::string&, const std::string&)> exec;
+        std::string db;
+        ~Drop() { exec(env("PELORIX_PGSQL_DATABASE"), "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)"); }
+    } drop{exec, db};
+    const std::string names[] = {"pre\xC3\xA7o", "\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB0"};  // preço, цена
+    ASSERT_TRUE(exec(db, "CREATE TABLE t (\"" + names[0] + "\" int, \"" + names[1] + "\" int); INSERT INTO t VALUES (1, 2)"));
+    saveProfile("POSTGRESQL", "PGSQL", db);
+    for (const int page : {1252, 850, 1251}) {
+        SCOPED_TRACE(page);
+        std::vector<std::string> args{"export", "--quiet", "t"};
+        if (page != 1252) args.insert(args.begin() + 2, {"--code-page", std::to_string(page)});
+        const clitest::Outcome r = pelorix(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (size_t k = 0; k < 2; ++k) {
+            // Upper case for the ASCII letters only, as every field name.
+            const std::string want = run(
+                "/usr/bin/python3 -c " +
+                shellQuoted("import sys; n=''.join(c.upper() if c.isascii() else c for c in sys.argv[1]); "
+                            "sys.stdout.buffer.write(n.encode(sys.argv[2], 'replace'))") +
+                " " + shellQuoted(names[k]) + " cp" + std::to_string(page));
+            EXPECT_EQ(fieldHeader(dir_ / "dbf" / "t.dbf", k).first, want) << k;
+        }
+    }
+}
+
+// Firebird with a charset that has all of the text: no page chosen, the
+// server delivers WIN1252 and the table declares it; a page chosen, the
+// text is converted from UTF8 whatever the charset, the field of 30
+// characters 30 bytes.
+TEST_F(CodePageCommands, FirebirdTextInEachPageAsPythonWritesIt) {
+    if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    firebirdDatabase("WIN1252", "create table t (n integer, txt varchar(30));\n"
+                                "insert into t values (1, '" + kPortuguese + "');\ncommit;\n");
+    exportInEachPage(kPortuguese);
+    EXPECT_EQ(fieldHeader(dir_ / "dbf" / "t.dbf", 1), std::make_pair(std::string("TXT"), 30));
+}
+
+// A charset that cannot carry Cyrillic (ISO8859_1), a table and a column
+// named outside ASCII, a CHAR of characters two bytes long in UTF-8 and a
+// text blob: in code page 850 the names and texts are Python's cp850 bytes,
+// each field as many bytes as it has characters, and what 850 lacks is "?",
+// counted in the log and the warning. OCTETS keep their bytes.
+TEST_F(CodePageCommands, FirebirdConvertsNamesAndTextsWhateverTheCharset) {
+    if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    const std::string table = "tabel\xC3\xA3o", column = "pre\xC3\xA7o";  // tabelão, preço
+    firebirdDatabase("ISO8859_1", "create table \"" + table + "\" (n integer, \"" + column +
+                                      "\" char(4), txt varchar(20) character set win1251, memo blob sub_type text, bin varchar(4) character set octets);\n"
+                                      "insert into \"" + table + "\" values (1, 'a\xC3\xA7\xC3\xA3o', '" + kCyrillic +
+                                      "', '" + kPortuguese + " " + kCyrillic + "', 'a\xC3\xA7');\ncommit;\n");
+    const clitest::Outcome r = pelorix({"export", "--quiet", "--code-page", "850", table});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path file = dir_ / "dbf" / (table + ".dbf");
+    ASSERT_TRUE(fs::exists(file)) << r.err;
+    EXPECT_EQ(readAll(dir_ / "dbf" / (table + ".cpg")), "850");
+    EXPECT_EQ(fieldHeader(file, 1), std::make_pair(std::string("PRE\x87O"), 4));
+    EXPECT_EQ(fieldHeader(file, 2), std::make_pair(std::string("TXT"), 20));
+    EXPECT_EQ(fieldHeader(file, 4), std::make_pair(std::string("BIN"), 4));
+    const char* script =
+        "import sys, dbfread\n"
+        "path, texts = sys.argv[1], sys.argv[2:]\n"
+        "row = list(dbfread.DBF(path, raw=True))[0]\n"
+        "got = [v.rstrip(b' ') for v in list(row.values())[1:3]]\n"
+        "memo = list(dbfread.DBF(path, encoding='latin1'))[0]['MEMO'].encode('latin1')\n"
+        "print([g == t.encode('cp850', 'replace') for g, t in zip(got + [memo], texts)], list(row.values())[4])\n";
+    EXPECT_EQ(run("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c " + shellQuoted(script) + " " + shellQuoted(file.string()) +
+                  " " + shellQuoted("a\xC3\xA7\xC3\xA3o") + " " + shellQuoted(kCyrillic) + " " +
+                  shellQuoted(kPortuguese + " " + kCyrillic) + " 2>&1"),
+              "[True, True, True] b'a\\xc3\\xa7 '\n");
+    // Привет мир: 9 letters 850 lacks; the memo lacks its € too.
+    const std::string log = clitest::slurp(dir_ / "sqlerror.log");
+    for (const auto& [c, n] : {std::pair<std::string, std::string>{"TXT", "9"}, {"MEMO", "10"}}) {
+        EXPECT_NE(r.err.find("coluna " + c + ": " + n + " caractere(s) fora da p\xc3\xa1gina de c\xc3\xb3" "digo 850"),
+                  std::string::npos)
+            << r.err;
+        // The log names the table in the program's code page.
+        EXPECT_NE(log.find("Characters outside code page 850 were written as ?\tTable : tabel\xE3o\tColumn : " + c +
+                           "\tCount : " + n),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(r.err.find("coluna PRE"), std::string::npos) << r.err;
 }
 
 TEST_F(CodePageCommands, AnUnknownCodePageIsRefusedBeforeAnythingIsWritten) {

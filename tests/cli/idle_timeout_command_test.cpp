@@ -120,8 +120,11 @@ protected:
         ASSERT_LE(pelorix(args, password + "\n").status, 2);
     }
     // The export of `grande` then `pequena` with the test's limit.
-    std::vector<std::string> exportArgs() const {
-        return {"-C", dir_.string(), "export", "--idle-timeout", kLimit, "grande", "pequena"};
+    std::vector<std::string> exportArgs(const std::vector<std::string>& options = {}) const {
+        std::vector<std::string> args{"-C", dir_.string(), "export", "--idle-timeout", kLimit};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"grande", "pequena"});
+        return args;
     }
     bool logHas(const std::string& text) const {
         return clitest::slurp(dir_ / "sqlerror.log").find(text) != std::string::npos;
@@ -317,7 +320,9 @@ TEST_F(IdleTimeout, MySqlConnectionThatStaysStoppedIsCutAndTheRunEnds) {
 }
 
 // ---- Firebird: the relay process of the export's attachment is stopped;
-// the cancel (fb_cancel_operation) travels on that attachment itself.
+// the cancel (fb_cancel_operation) travels on that attachment itself. With
+// a code page chosen the tables are read through a second attachment, in
+// UTF8: the one the watch must cancel.
 
 TEST_F(IdleTimeout, FirebirdTableCancelledWhileItsConnectionIsStoppedAndTheNextTableWritten) {
     if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
@@ -343,14 +348,23 @@ TEST_F(IdleTimeout, FirebirdTableCancelledWhileItsConnectionIsStoppedAndTheNextT
     ASSERT_GT(relay.port(), 0);
     saveProfile("FIREBIRD", "127.0.0.1/" + std::to_string(relay.port()), "", path, env("PELORIX_FIREBIRD_USER"),
                 env("PELORIX_FIREBIRD_PASSWORD"));
-    const size_t first = relay.connections().size();
-    Background run(dir_, exportArgs());
-    // The export's attachment is the first it makes.
-    ASSERT_TRUE(waitFor([&] { return exporting("grande") && relay.connections().size() > first; }, 60));
-    Stopped stopped(relay.connections()[first].pid);
-    ASSERT_TRUE(waitFor([&] { return logHas(kCancelledNow); }, 60)) << clitest::slurp(dir_ / "sqlerror.log");
-    stopped.resume();
-    expectGrandeCancelledPequenaWritten(run.finish(120));
+    const struct {
+        std::vector<std::string> options;
+        bool latest;  // the tables are read by the latest attachment the run made, else by its first
+    } cases[] = {{{}, false}, {{"--code-page", "850"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.latest);
+        std::error_code ec;
+        fs::remove(dir_ / "sqlerror.log", ec);
+        const size_t first = relay.connections().size();
+        Background run(dir_, exportArgs(c.options));
+        ASSERT_TRUE(waitFor([&] { return exporting("grande") && relay.connections().size() > first + c.latest; }, 60));
+        const auto made = relay.connections();
+        Stopped stopped(c.latest ? made.back().pid : made[first].pid);
+        ASSERT_TRUE(waitFor([&] { return logHas(kCancelledNow); }, 60)) << clitest::slurp(dir_ / "sqlerror.log");
+        stopped.resume();
+        expectGrandeCancelledPequenaWritten(run.finish(120));
+    }
 }
 
 }  // namespace
