@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kWriteBehindLimit = 1u << 20;  // flush pending record writes at 1 MiB
 constexpr size_t kReadAhead = 128u << 10;       // read window of exclusive tables
+constexpr size_t kSharedReadAhead = 256u << 10; // read window of a forward scan of a shared table
 
 const char* memoExtension(MemoKind k) {
     switch (k) {
@@ -229,16 +230,16 @@ void WorkArea::close() {
 // ------------------------------------------------------------------ data file I/O
 
 void WorkArea::writeData(const char* buf, size_t n, uint64_t off) {
-    if (shared_) {
-        const long long w = file_.writeAt(buf, n, off);
-        if (w != static_cast<long long>(n)) tblerr::writeFailed(fileName_, os::osErrorCode(file_.lastError()));
-        return;
-    }
     // keep the read-ahead window in step with the file
     if (raLen_ > 0 && off < raStart_ + raLen_ && off + n > raStart_) {
         const uint64_t b = std::max(off, raStart_);
         const uint64_t e = std::min<uint64_t>(off + n, raStart_ + raLen_);
         std::memcpy(ra_.data() + (b - raStart_), buf + (b - off), static_cast<size_t>(e - b));
+    }
+    if (shared_) {
+        const long long w = file_.writeAt(buf, n, off);
+        if (w != static_cast<long long>(n)) tblerr::writeFailed(fileName_, os::osErrorCode(file_.lastError()));
+        return;
     }
     const uint64_t wbEnd = wbStart_ + wb_.size();
     if (!wb_.empty() && off == wbEnd) {
@@ -273,16 +274,15 @@ void WorkArea::flushWriteBehind() {
 }
 
 bool WorkArea::readData(char* buf, size_t n, uint64_t off) {
-    if (shared_) return file_.readAt(buf, n, off) == static_cast<long long>(n);
     if (raLen_ > 0 && off >= raStart_ && off + n <= raStart_ + raLen_) {
         std::memcpy(buf, ra_.data() + (off - raStart_), n);
         return true;
     }
-    flushWriteBehind();
-    const size_t window = std::max(kReadAhead, n);
+    if (!shared_) flushWriteBehind();
+    const size_t window = std::max(shared_ ? kSharedReadAhead : kReadAhead, n);
     uint64_t start = off;
     // reading backwards: let the window end at this record
-    if (raLen_ > 0 && off < raStart_ && off + n >= raStart_ && off + n > window) {
+    if (!shared_ && raLen_ > 0 && off < raStart_ && off + n >= raStart_ && off + n > window) {
         const uint64_t s = off + n - window;
         start = std::max<uint64_t>(s, hdrLen_);
     }
@@ -290,6 +290,15 @@ bool WorkArea::readData(char* buf, size_t n, uint64_t off) {
     const long long r = file_.readAt(ra_.data(), window, start);
     raLen_ = r > 0 ? static_cast<size_t>(r) : 0;
     raStart_ = start;
+    if (shared_) {
+        // Only the records counted when the window was read: one appended
+        // since is read from the file once a recount has found it, never
+        // from bytes taken while it may have been half written.
+        const uint64_t known = recordOffset(count_ + 1);
+        raLen_ = known > start ? static_cast<size_t>(std::min<uint64_t>(raLen_, known - start)) : 0;
+        // The memo values these records name are read no earlier than the records.
+        if (memo_) memo_->dropReadCache();
+    }
     if (off + n > raStart_ + raLen_) return false;
     std::memcpy(buf, ra_.data() + (off - raStart_), n);
     return true;
@@ -488,6 +497,8 @@ bool WorkArea::prepareFirstChange() {
 
 void WorkArea::goTo(int64_t n) {
     flushRecord();
+    // A shared table's window serves a forward scan only (see work_area.h).
+    if (shared_ && n != recNo_ + 1) dropReadAhead();
     if (shared_ && n > count_) recount();
     found_ = false;
     if (n >= 1 && n <= count_) {
@@ -777,6 +788,8 @@ bool WorkArea::putRecordBytes(std::string_view bytes) {
 bool WorkArea::isLocked(int64_t r) const { return std::find(locked_.begin(), locked_.end(), r) != locked_.end(); }
 
 void WorkArea::afterLock() {
+    // What is read under the new lock comes from the file (the window may be older).
+    dropReadAhead();
     if (changed_) return;
     if (positioned_) {
         bufValid_ = false;
