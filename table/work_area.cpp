@@ -676,7 +676,9 @@ std::optional<MemoValueInfo> WorkArea::memoInfo(int pos) {
 bool WorkArea::readMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink) {
     if (info.length == 0) return true;
     if (!memo_) return false;
-    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(info.length, kMemoPiece)));
+    // One buffer for every value read: no allocation per value.
+    std::vector<char>& buf = memoPiece_;
+    buf.resize(static_cast<size_t>(std::min<uint64_t>(info.length, kMemoPiece)));
     for (uint64_t done = 0; done < info.length;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(info.length - done, buf.size()));
         if (!memo_->readBytes(info.offset + done, buf.data(), n)) return false;

@@ -305,6 +305,7 @@ private:
     bool memoWritten_ = false;
     std::vector<char> rec_;
     std::vector<char> blank_;  // the blank record of this table
+    std::vector<char> memoPiece_;  // the pieces readMemoText hands on
 
     std::vector<int64_t> locked_;
     bool fileLocked_ = false;
