@@ -54,6 +54,7 @@ void WorkArea::resetState() {
 }
 
 void WorkArea::buildVisible() {
+    for (FieldDesc& f : fields_) f.plainRead = f.readable && !f.memo;
     visPtr_.clear();
     for (int k : visible_) visPtr_.push_back(&fields_[static_cast<size_t>(k)]);
 }
@@ -611,7 +612,7 @@ void WorkArea::formatMemoRef(uint32_t block, char* field, uint32_t len) {
     for (int k = 0; k < n && k < static_cast<int>(len); ++k) field[len - 1 - k] = tmp[k];
 }
 
-Value WorkArea::getField(int pos) {
+Value WorkArea::getFieldSlow(int pos) {
     const FieldDesc* f = visibleField(pos);
     if (!f) return Value();
     ensureRecord();

@@ -163,7 +163,17 @@ public:
         flushRecord();
         writeHeader();
     }
-    Value getField(int pos);
+    // FIELDGET. A field read from the record buffer (not a memo, of a type
+    // with a reading rule) takes one decode and nothing else.
+    Value getField(int pos) {
+        const FieldDesc* f = visibleField(pos);
+        if (f != nullptr && f->plainRead) {
+            ensureRecord();
+            bool ok = true;
+            return decodeField(*f, rec_.data(), hdr_.kind, ok);  // built in place: no copy of the value
+        }
+        return getFieldSlow(pos);
+    }
     // FIELDPUT: the value on success, otherwise no value.
     Value putField(int pos, const Value& v) { return storeField(pos, v) ? v : Value(); }
     // The same, true on success (no copy of the value).
@@ -237,6 +247,7 @@ public:
     const std::vector<int64_t>& lockedRecords() const { return locked_; }
 
 private:
+    Value getFieldSlow(int pos);
     void resetState();
     void recount();
     void setPhantom();
