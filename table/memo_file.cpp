@@ -227,8 +227,12 @@ public:
         }, &bytes);
     }
     std::optional<uint32_t> writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) override {
+        // The source may read this same file while the value is written: what
+        // the window took meanwhile is dropped with the rest.
         dropReadCache();
-        return writeValue(oldBlock, length, source, nullptr);
+        const auto block = writeValue(oldBlock, length, source, nullptr);
+        dropReadCache();
+        return block;
     }
     std::optional<MemoValueInfo> info(uint32_t block) override;
     bool readBytes(uint64_t offset, char* buf, size_t n) override { return readWindowed(buf, n, offset); }
