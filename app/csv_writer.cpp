@@ -1,6 +1,7 @@
 #include "app/csv_writer.h"
 
 #include "app/terminal_text.h"
+#include "table/field_codec.h"
 #include "table/table_ops.h"
 
 #include <optional>
@@ -9,11 +10,18 @@ namespace pelorix {
 
 namespace {
 
+std::string_view trimmedBlanks(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (e > 0 && s[e - 1] == ' ') --e;
+    while (b < e && s[b] == ' ') ++b;
+    return s.substr(b, e - b);
+}
+
 // The text of a stored N/F field when it is a plain decimal number (blanks,
 // optional sign, digits with at most one point): written as stored, so that
 // no digit is lost or rounded on the way. nullopt for anything else.
-std::optional<std::string> storedDecimal(std::string_view bytes) {
-    const std::string t = trim(bytes);
+std::optional<std::string_view> storedDecimal(std::string_view bytes) {
+    const std::string_view t = trimmedBlanks(bytes);
     size_t i = t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1;
     bool digit = false, point = false;
     for (; i < t.size(); ++i) {
@@ -23,6 +31,19 @@ std::optional<std::string> storedDecimal(std::string_view bytes) {
     }
     if (!digit) return std::nullopt;
     return t;
+}
+
+// Printable ASCII goes out as it is: every code page reads it as itself, it
+// has nothing to escape, and it needs quotes only for a comma or a quote.
+// 0: not all printable ASCII; 1: plain; 2: to be quoted.
+int asciiCellKind(std::string_view text) {
+    int kind = 1;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7E) return 0;
+        if (b == ',' || b == '"') kind = 2;
+    }
+    return kind;
 }
 
 }  // namespace
@@ -36,8 +57,62 @@ void CsvWriter::maybeDrain() {
 }
 
 void CsvWriter::cell(std::string_view text) {
+    switch (asciiCellKind(text)) {
+        case 1: out_ += text; return;
+        case 2:
+            out_ += '"';
+            for (const char c : text) {
+                if (c == '"') out_ += '"';
+                out_ += c;
+            }
+            out_ += '"';
+            return;
+        default: break;
+    }
     if (utf8_) out_ += csvQuote(escapeControls(utf8FromTableText(text, page_), true));
     else out_ += csvQuote(escapeControls(text, true));
+}
+
+// The cell of a field read from its stored bytes, as csvText() gives it of the
+// field's value; false for the types read through their value.
+bool CsvWriter::storedCell(const CellField& f, int pos) {
+    switch (f.type) {
+        case 'C': {
+            const std::string_view b = dbFieldBytes(pos);
+            size_t n = b.size();
+            while (n > 0 && b[n - 1] == ' ') --n;
+            cell(b.substr(0, n));
+            return true;
+        }
+        case 'N':
+        case 'F':
+            if (const auto exact = storedDecimal(dbFieldBytes(pos))) {
+                out_ += *exact;  // digits, sign and point: nothing to quote or escape
+                return true;
+            }
+            return false;
+        case 'D': {
+            const std::string_view b = dbFieldBytes(pos);
+            if (f.len != 8 || b.size() != 8) return false;
+            // A stored date is written YYYY-MM-DD; anything else is the empty date.
+            if (isStoredDate(b.data())) {
+                out_.append(b.data(), 4);
+                out_ += '-';
+                out_.append(b.data() + 4, 2);
+                out_ += '-';
+                out_.append(b.data() + 6, 2);
+            }
+            return true;
+        }
+        case 'L': {
+            const std::string_view b = dbFieldBytes(pos);
+            if (b.empty()) return false;
+            const char c = b[0];
+            out_ += c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 'T' : 'F';
+            return true;
+        }
+        default: return false;
+    }
 }
 
 void CsvWriter::header(const std::vector<std::string>& names) {
@@ -51,8 +126,20 @@ void CsvWriter::header(const std::vector<std::string>& names) {
 // A long memo text: quoted, inner quotes doubled, piece by piece.
 bool CsvWriter::memoCell(int pos) {
     const auto info = dbMemoInfo(pos);
-    if (!info || !info->text || info->length <= kInlineMemo) {
+    if (!info || !info->text) {
         cell(csvText(fields_[static_cast<size_t>(pos - 1)], FIELDGET(pos)));
+        return true;
+    }
+    if (info->length <= kInlineMemo) {
+        // The text as a whole, in a buffer kept from value to value; a value
+        // that cannot be read is an empty cell (the error has been raised).
+        memoText_.clear();
+        if (!dbMemoText(*info, [&](std::string_view piece) {
+                memoText_ += piece;
+                return true;
+            }))
+            memoText_.clear();
+        cell(memoText_);
         return true;
     }
     ControlEscaper escaper(true);
@@ -93,8 +180,9 @@ bool CsvWriter::record() {
             ok = memoCell(pos) && ok;
             continue;
         }
+        if (storedCell(fields_[k], pos)) continue;
         const Value v = FIELDGET(pos);
-        std::optional<std::string> exact;
+        std::optional<std::string_view> exact;
         if (type == 'N' || type == 'F') exact = storedDecimal(dbFieldBytes(pos));
         cell(exact ? *exact : csvText(fields_[k], v));
     }

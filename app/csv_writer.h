@@ -32,6 +32,7 @@ public:
 
 private:
     void cell(std::string_view text);
+    bool storedCell(const CellField& f, int pos);
     bool memoCell(int pos);
     void maybeDrain();
 
@@ -40,6 +41,7 @@ private:
     std::function<void(std::string&)> drain_;
     bool utf8_;
     const CodePage* page_;
+    std::string memoText_;  // the memo text of the cell being written
 };
 
 }  // namespace pelorix

@@ -76,8 +76,9 @@ void copyByPosition(const char* fromAlias, const char* toAlias) {
         }
     }
     DBGOTOP();
+    std::string record;  // one buffer for every record
     while (!EOF()) {
-        std::string record(dbRecordBytes());
+        record.assign(dbRecordBytes());
         for (const FieldDesc& f : memoFields)
             record.replace(f.offset, f.len, f.len, f.len == 4 ? '\0' : ' ');
         DBSELECTAREA(toAlias);

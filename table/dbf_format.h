@@ -40,6 +40,7 @@ struct FieldDesc {
     bool memo = false;    // value lives in the memo file (M, P, W, G, dBASE IV B10)
     bool readable = true; // the type has a reading rule (every type the open rules accept)
     uint32_t index = 0;   // slot number of its descriptor in the file (0-based)
+    bool plainRead = true; // readable && !memo: decoded from the record alone (set by the work area)
 };
 
 // Header state read from / written to bytes 0..31.

@@ -638,6 +638,8 @@ std::optional<int64_t> scaledInteger(const Number& n, uint32_t dec) {
     return d.neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
 }
 
+bool isStoredDate(const char* p) { return validYmdText(p); }
+
 Value decodeField(const FieldDesc& f, const char* rec, TableKind kind, bool& ok) {
     ok = true;
     const char* p = rec + f.offset;

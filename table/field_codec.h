@@ -42,6 +42,10 @@ bool ymdFromDayNumber(int32_t day, char* out);
 bool ymdFromIsoText(std::string_view text, char* out);
 bool ymdFromCompactText(std::string_view text, char* out);
 
+// Whether the 8 bytes of a "D" field hold a date (YYYYMMDD of a year 1-9999
+// that the calendar has); a field that does not reads as the empty date.
+bool isStoredDate(const char* p);
+
 // The N/F reading rule: leading spaces, optional sign, digits, optional point
 // and fraction; stops at the first other character; no digits gives 0.
 struct ParsedNumber {

@@ -213,6 +213,7 @@ public:
 
     Value read(uint32_t block) override;
     std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) override {
+        dropReadCache();
         // The usual write of an export goes straight to its run.
         if (uint64_t blocks = 0; oldBlock == 0 && stateValid_ && appendsAtEnd(bytes.size(), blocks)) {
             stateValid_ = false;  // valid again once the write completes
@@ -226,12 +227,19 @@ public:
         }, &bytes);
     }
     std::optional<uint32_t> writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) override {
-        return writeValue(oldBlock, length, source, nullptr);
+        // The source may read this same file while the value is written: what
+        // the window took meanwhile is dropped with the rest.
+        dropReadCache();
+        const auto block = writeValue(oldBlock, length, source, nullptr);
+        dropReadCache();
+        return block;
     }
     std::optional<MemoValueInfo> info(uint32_t block) override;
-    bool readBytes(uint64_t offset, char* buf, size_t n) override { return readExact(buf, n, offset); }
+    bool readBytes(uint64_t offset, char* buf, size_t n) override { return readWindowed(buf, n, offset); }
+    void dropReadCache() override { winLen_ = 0; }
 
     bool commit() override {
+        dropReadCache();
         if (!writePendingHeader()) return false;
         return attempt(Fault::Write, name_, [&](int& err) {
             if (store_.sync()) return true;
@@ -253,6 +261,36 @@ private:
     uint64_t headerBlocks() const { return memo::blocksFor(kFptHeaderSize, blockSize_); }
 
     bool readExact(void* buf, size_t n, uint64_t off);
+    // The read window: bytes [winStart_, winStart_ + winLen_) of the file as
+    // read (through the store, so with its unwritten pages) when it was
+    // filled (shorter at the end of the file). Values
+    // are read from it, so that reading one value after another takes a
+    // system call per window, not two or three per value. Every write
+    // through this object empties it; for a shared file the work area empties
+    // it whenever it reads records from its table file, so that a value is
+    // never older than the record naming it.
+    //
+    // The bytes [off, off + n) from the window, filled anew from `off` when
+    // they are not in it and fit one window; nullptr when a window cannot
+    // hold them (too long, or past the end of the file), or a read failed.
+    const char* windowed(uint64_t off, size_t n);
+    // Whether [off, off + n) lies inside the file as the window knows it:
+    // false when the window cannot tell (the file's length must be asked).
+    bool insideByWindow(uint64_t off, uint64_t n) const {
+        if (winLen_ == 0 || off < winStart_) return false;
+        const uint64_t end = winStart_ + winLen_;
+        return off <= end && n <= end - off;
+    }
+    // `n` bytes at `off`, from the window when they fit it.
+    bool readWindowed(void* buf, size_t n, uint64_t off) {
+        windowFailed_ = false;
+        if (const char* p = windowed(off, n)) {
+            std::memcpy(buf, p, n);
+            return true;
+        }
+        return !windowFailed_ && readExact(buf, n, off);
+    }
+    bool readBlockHeader(uint8_t* h, uint64_t off) { return readWindowed(h, memo::kBlockHeaderSize, off); }
     bool writeBytes(const void* buf, size_t n, uint64_t off);
     bool writePad(const Run& r, uint64_t usedBytes);
     // Writes the header fields a run of appends changed only in state_.
@@ -299,7 +337,33 @@ private:
     // A run of a short value put together before it is written.
     static constexpr size_t kComposeLimit = 4096;
     std::array<char, kComposeLimit> run_{};
+    static constexpr size_t kReadWindow = 256 * 1024;
+    std::vector<char> win_;
+    uint64_t winStart_ = 0;
+    size_t winLen_ = 0;
+    bool windowFailed_ = false;  // the last fill of the window failed, its error raised
 };
+
+const char* MemoFileImpl::windowed(uint64_t off, size_t n) {
+    if (winLen_ > 0 && off >= winStart_ && n <= winLen_ && off - winStart_ <= winLen_ - n)
+        return win_.data() + (off - winStart_);
+    if (n > kReadWindow / 2) return nullptr;
+    if (win_.size() < kReadWindow) win_.resize(kReadWindow);
+    winLen_ = 0;
+    long long r = 0;
+    const bool ok = attempt(Fault::Read, name_, [&](int& err) {
+        r = store_.readAt(win_.data(), kReadWindow, off);
+        if (r < 0) err = store_.lastError();
+        return r >= 0;
+    });
+    if (!ok) {
+        windowFailed_ = true;  // raised and answered: the caller gives up
+        return nullptr;
+    }
+    winStart_ = off;
+    winLen_ = static_cast<size_t>(r);
+    return n <= winLen_ ? win_.data() : nullptr;
+}
 
 bool MemoFileImpl::readExact(void* buf, size_t n, uint64_t off) {
     return attempt(Fault::Read, name_, [&](int& err) {
@@ -576,7 +640,7 @@ Value MemoFileImpl::read(uint32_t block) {
         return decode(memo::kTypeText, v->offset, static_cast<uint32_t>(std::min<uint64_t>(v->length, 0xFFFFFFFFu)));
     }
     uint8_t h[memo::kBlockHeaderSize];
-    if (!readExact(h, sizeof h, off)) return Value();
+    if (!readBlockHeader(h, off)) return Value();
     return decode(getBE32(h), off + sizeof h, getBE32(h + 4));
 }
 
@@ -617,7 +681,7 @@ std::optional<MemoValueInfo> MemoFileImpl::info(uint32_t block) {
             }
         }
     } else {
-        if (!readExact(h, sizeof h, off)) return std::nullopt;
+        if (!readBlockHeader(h, off)) return std::nullopt;
         const uint32_t type = getBE32(h);
         v.text = type == kTypeOldText || type == memo::kTypeText ||
                  !((type >= kTypeList && type <= kTypeZero) || type == memo::kTypeFreeList ||
@@ -626,6 +690,7 @@ std::optional<MemoValueInfo> MemoFileImpl::info(uint32_t block) {
         v.length = getBE32(h + 4);
         if (!v.text) return v;
     }
+    if (insideByWindow(v.offset, v.length)) return v;
     const bool inside = attempt(Fault::Read, name_, [&](int& err) {
         const long long size = store_.size();
         if (size < 0) {
@@ -642,7 +707,11 @@ std::optional<MemoValueInfo> MemoFileImpl::info(uint32_t block) {
 // read, found before anything is allocated.
 Value MemoFileImpl::decode(uint32_t type, uint64_t off, uint32_t len) {
     std::string bytes;
-    const bool ok = attempt(Fault::Read, name_, [&](int& err) {
+    windowFailed_ = false;
+    const char* fromWindow = windowed(off, len);
+    if (fromWindow) bytes.assign(fromWindow, len);
+    if (windowFailed_) return Value();
+    const bool ok = fromWindow || attempt(Fault::Read, name_, [&](int& err) {
         const long long size = store_.size();
         if (size < 0) {
             err = store_.lastError();

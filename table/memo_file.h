@@ -71,6 +71,10 @@ public:
     // pieces, so that a value never has to be held whole in memory.
     virtual std::optional<uint32_t> writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) = 0;
 
+    // Forgets the bytes kept for reads (see MemoFileImpl's read window):
+    // the next read of a shared file sees what other processes wrote since.
+    virtual void dropReadCache() = 0;
+
     // Writes anything buffered and asks the system to flush the file to disk.
     virtual bool commit() = 0;
 

@@ -103,7 +103,10 @@ private:
 // record. False when a step failed.
 bool copyRecord(WorkArea& src, WorkArea& dst, const FieldMap& map, ErrorWatch& watch) {
     if (map.rawCopy) {
-        const std::string bytes(src.recordBytes());  // deletion mark included
+        // Deletion mark included; the view into the source's record buffer
+        // stays valid while the other work area takes the bytes.
+        if (&src != &dst) return dst.putRecordBytes(src.recordBytes());
+        const std::string bytes(src.recordBytes());
         return dst.putRecordBytes(bytes);
     }
     for (const auto& [sp, dp] : map.pairs) {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kWriteBehindLimit = 1u << 20;  // flush pending record writes at 1 MiB
 constexpr size_t kReadAhead = 128u << 10;       // read window of exclusive tables
+constexpr size_t kSharedReadAhead = 256u << 10; // read window of a forward scan of a shared table
 
 const char* memoExtension(MemoKind k) {
     switch (k) {
@@ -53,6 +54,7 @@ void WorkArea::resetState() {
 }
 
 void WorkArea::buildVisible() {
+    for (FieldDesc& f : fields_) f.plainRead = f.readable && !f.memo;
     visPtr_.clear();
     for (int k : visible_) visPtr_.push_back(&fields_[static_cast<size_t>(k)]);
 }
@@ -229,16 +231,16 @@ void WorkArea::close() {
 // ------------------------------------------------------------------ data file I/O
 
 void WorkArea::writeData(const char* buf, size_t n, uint64_t off) {
-    if (shared_) {
-        const long long w = file_.writeAt(buf, n, off);
-        if (w != static_cast<long long>(n)) tblerr::writeFailed(fileName_, os::osErrorCode(file_.lastError()));
-        return;
-    }
     // keep the read-ahead window in step with the file
     if (raLen_ > 0 && off < raStart_ + raLen_ && off + n > raStart_) {
         const uint64_t b = std::max(off, raStart_);
         const uint64_t e = std::min<uint64_t>(off + n, raStart_ + raLen_);
         std::memcpy(ra_.data() + (b - raStart_), buf + (b - off), static_cast<size_t>(e - b));
+    }
+    if (shared_) {
+        const long long w = file_.writeAt(buf, n, off);
+        if (w != static_cast<long long>(n)) tblerr::writeFailed(fileName_, os::osErrorCode(file_.lastError()));
+        return;
     }
     const uint64_t wbEnd = wbStart_ + wb_.size();
     if (!wb_.empty() && off == wbEnd) {
@@ -273,16 +275,15 @@ void WorkArea::flushWriteBehind() {
 }
 
 bool WorkArea::readData(char* buf, size_t n, uint64_t off) {
-    if (shared_) return file_.readAt(buf, n, off) == static_cast<long long>(n);
     if (raLen_ > 0 && off >= raStart_ && off + n <= raStart_ + raLen_) {
         std::memcpy(buf, ra_.data() + (off - raStart_), n);
         return true;
     }
-    flushWriteBehind();
-    const size_t window = std::max(kReadAhead, n);
+    if (!shared_) flushWriteBehind();
+    const size_t window = std::max(shared_ ? kSharedReadAhead : kReadAhead, n);
     uint64_t start = off;
     // reading backwards: let the window end at this record
-    if (raLen_ > 0 && off < raStart_ && off + n >= raStart_ && off + n > window) {
+    if (!shared_ && raLen_ > 0 && off < raStart_ && off + n >= raStart_ && off + n > window) {
         const uint64_t s = off + n - window;
         start = std::max<uint64_t>(s, hdrLen_);
     }
@@ -290,6 +291,15 @@ bool WorkArea::readData(char* buf, size_t n, uint64_t off) {
     const long long r = file_.readAt(ra_.data(), window, start);
     raLen_ = r > 0 ? static_cast<size_t>(r) : 0;
     raStart_ = start;
+    if (shared_) {
+        // Only the records counted when the window was read: one appended
+        // since is read from the file once a recount has found it, never
+        // from bytes taken while it may have been half written.
+        const uint64_t known = recordOffset(count_ + 1);
+        raLen_ = known > start ? static_cast<size_t>(std::min<uint64_t>(raLen_, known - start)) : 0;
+        // The memo values these records name are read no earlier than the records.
+        if (memo_) memo_->dropReadCache();
+    }
     if (off + n > raStart_ + raLen_) return false;
     std::memcpy(buf, ra_.data() + (off - raStart_), n);
     return true;
@@ -488,6 +498,8 @@ bool WorkArea::prepareFirstChange() {
 
 void WorkArea::goTo(int64_t n) {
     flushRecord();
+    // A shared table's window serves a forward scan only (see work_area.h).
+    if (shared_ && n != recNo_ + 1) dropReadAhead();
     if (shared_ && n > count_) recount();
     found_ = false;
     if (n >= 1 && n <= count_) {
@@ -600,7 +612,7 @@ void WorkArea::formatMemoRef(uint32_t block, char* field, uint32_t len) {
     for (int k = 0; k < n && k < static_cast<int>(len); ++k) field[len - 1 - k] = tmp[k];
 }
 
-Value WorkArea::getField(int pos) {
+Value WorkArea::getFieldSlow(int pos) {
     const FieldDesc* f = visibleField(pos);
     if (!f) return Value();
     ensureRecord();
@@ -665,7 +677,9 @@ std::optional<MemoValueInfo> WorkArea::memoInfo(int pos) {
 bool WorkArea::readMemoText(const MemoValueInfo& info, const std::function<bool(std::string_view)>& sink) {
     if (info.length == 0) return true;
     if (!memo_) return false;
-    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(info.length, kMemoPiece)));
+    // One buffer for every value read: no allocation per value.
+    std::vector<char>& buf = memoPiece_;
+    buf.resize(static_cast<size_t>(std::min<uint64_t>(info.length, kMemoPiece)));
     for (uint64_t done = 0; done < info.length;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(info.length - done, buf.size()));
         if (!memo_->readBytes(info.offset + done, buf.data(), n)) return false;
@@ -777,6 +791,8 @@ bool WorkArea::putRecordBytes(std::string_view bytes) {
 bool WorkArea::isLocked(int64_t r) const { return std::find(locked_.begin(), locked_.end(), r) != locked_.end(); }
 
 void WorkArea::afterLock() {
+    // What is read under the new lock comes from the file (the window may be older).
+    dropReadAhead();
     if (changed_) return;
     if (positioned_) {
         bufValid_ = false;

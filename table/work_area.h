@@ -6,7 +6,8 @@
 // write-behind buffer (flushed before any read of the file, any header write,
 // commit and close), and record reads come from a read-ahead window. The
 // bytes that end up in the file are the same as with direct writes. Shared
-// tables read and write through at once.
+// tables write through at once; their reads use the window for a forward
+// scan only (below).
 //
 // The record buffer (rec_) of the current record, with the function behind
 // each transition:
@@ -36,7 +37,7 @@
 // blank record at once, under the header lock, so that other processes count
 // it. resetState (open, create, close) clears every mark.
 //
-// The buffers of exclusive tables (shared tables have neither):
+// The buffers (a shared table has only the read-ahead window, as a scan's):
 //
 //   write-behind wb_, the bytes from wbStart_ not yet in the file
 //     empty    -> holding  writeData (the bytes of a written record)
@@ -57,6 +58,23 @@
 //                          (that part is patched)
 //     holding  -> empty    dropReadAhead (writeHeader cut the file's tail),
 //                          resetState
+//
+// A shared table's window, read ahead of a forward scan (256 KiB), holds
+// only the records counted when it was read, and is dropped by every move
+// other than to the next record (goTo of any other number: goTop, goBottom,
+// skip(0), skip backwards) and by every lock taken (afterLock); its own
+// writes patch it. Other processes change a record only under that record's
+// lock or the file lock, and this process sees their change when it locks
+// the record itself, which reads it from the file again; so the window
+// answers only reads that may see the record as the scan found it, and a
+// record looked at on its own comes from the file. The record count is
+// refreshed from the file's length only when the rules of shared access
+// ask for it (LASTREC/RECCOUNT, going to the last record or beyond the
+// known count, appending, header writes), not per record read: a scan
+// stats the file once, at its end, where it finds the records appended
+// meanwhile, which the window never held. Each window read also drops the
+// memo file's read cache, so memo values are read no earlier than the
+// records that name them.
 //
 // Invariant: the file with the write-behind bytes laid over it is the table,
 // and the read-ahead window always equals that table where it lies, so a
@@ -145,7 +163,17 @@ public:
         flushRecord();
         writeHeader();
     }
-    Value getField(int pos);
+    // FIELDGET. A field read from the record buffer (not a memo, of a type
+    // with a reading rule) takes one decode and nothing else.
+    Value getField(int pos) {
+        const FieldDesc* f = visibleField(pos);
+        if (f != nullptr && f->plainRead) {
+            ensureRecord();
+            bool ok = true;
+            return decodeField(*f, rec_.data(), hdr_.kind, ok);  // built in place: no copy of the value
+        }
+        return getFieldSlow(pos);
+    }
     // FIELDPUT: the value on success, otherwise no value.
     Value putField(int pos, const Value& v) { return storeField(pos, v) ? v : Value(); }
     // The same, true on success (no copy of the value).
@@ -219,6 +247,7 @@ public:
     const std::vector<int64_t>& lockedRecords() const { return locked_; }
 
 private:
+    Value getFieldSlow(int pos);
     void resetState();
     void recount();
     void setPhantom();
@@ -287,6 +316,7 @@ private:
     bool memoWritten_ = false;
     std::vector<char> rec_;
     std::vector<char> blank_;  // the blank record of this table
+    std::vector<char> memoPiece_;  // the pieces readMemoText hands on
 
     std::vector<int64_t> locked_;
     bool fileLocked_ = false;

@@ -153,6 +153,44 @@ TEST_F(ViewCommand, CsvPrintsStoredNumbersDigitForDigit) {
     EXPECT_EQ(r.out, "BIG,N6,D2\r\n12345678901234567890,1.5,-123.45\r\n");
 }
 
+// Bytes other programs may leave in N, D and L fields: each cell is what the
+// field's value reads as (a number that is not plain digits by the reading
+// rule, a date that is none as the empty date).
+TEST_F(ViewCommand, CsvCellsOfOddStoredBytes) {
+    struct Case {
+        const char* record;  // deletion mark, N 8.2, D, L, C 6
+        const char* csv;
+    };
+    const Case cases[] = {
+        {"    12.5020240304Tplain ", "12.50,2024-03-04,T,plain"},
+        {"*   -0.50        F a,b  ", "-0.50,,F,\" a,b\""},
+        {" ********20230230y\"q\"   ", "0.00,,T,\"\"\"q\"\"\""},
+        {"         2023A101?      ", "0.00,,F,"},
+        {"  1e5    00010101t x\x01y  ", "1.00,0001-01-01,T, x\\x01y"},
+        {"   +3.25 99991231Y\xe9t\xe9   ", "+3.25,9999-12-31,T,\xe9t\xe9"},
+        {"    .5   20240229n \t    ", ".5,2024-02-29,F, \t"},
+        {" abc     20240304 ,     ", "0.00,2024-03-04,F,\",\""},
+    };
+    std::vector<Row> blank(std::size(cases), Row{Value(), Value(), Value(), Value()});
+    makeTable("odd", {field("N", "N", 8, 2), field("D", "D", 8), field("L", "L", 1), field("C", "C", 6)}, blank);
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", Value((dir_ / "odd").string()), "RAW"));
+    std::string expected = "N,D,L,C\r\n";
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        DBGOTO(static_cast<int64_t>(k) + 1);
+        ASSERT_TRUE(dbPutRecordBytes(cases[k].record)) << k;
+        expected += std::string(cases[k].csv) + "\r\n";
+    }
+    DBCLOSEAREA();
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("LC_ALL", "C", 1);
+    const Outcome r = pelorix({"view", "odd", "--csv"});
+    if (before != nullptr) ::setenv("LC_ALL", saved.c_str(), 1);
+    else ::unsetenv("LC_ALL");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
 TEST_F(ViewCommand, EmptyTableGivesTheHeaderOnly) {
     makeTable("empty", {field("A", "C", 3)}, {});
     EXPECT_EQ(pelorix({"view", "empty"}).out, "  A\n  ---\n");
