@@ -146,9 +146,11 @@ TEST_F(MainWindowTest, EveryControlSitsWhereTheTableSaysInsideTheClientArea) {
     EXPECT_EQ(win->oPAGINA_CODIGO->parentWidget(), win.get());
     for (QWidget* added : {static_cast<QWidget*>(pageLabel), static_cast<QWidget*>(win->oPAGINA_CODIGO)}) {
         EXPECT_TRUE(win->grpConfiguracao->geometry().contains(added->geometry()));
-        for (const Case& c : controls)
-            if (c.control != win->grpConfiguracao)
+        for (const Case& c : controls) {
+            if (c.control != win->grpConfiguracao) {
                 EXPECT_FALSE(added->geometry().intersects(c.rect)) << c.control->objectName().toStdString();
+            }
+        }
         for (const LabelCase& l : labels) EXPECT_FALSE(added->geometry().intersects(l.rect)) << l.text;
     }
 }
