@@ -1,5 +1,6 @@
 #include "app/main_flow.h"
 
+#include "app/code_page_choice.h"
 #include "app/windows.h"
 #include "base/error.h"
 #include "base/value.h"
@@ -93,6 +94,12 @@ bool MYEXITPROC(Windows& w) {
     return true;
 }
 
+bool MainWindowFlow::startUp() {
+    if (!MAIN_START(w_, profile_)) return false;
+    codePage_ = rememberedCodePage();
+    return true;
+}
+
 void MainWindowFlow::kindChanged() {
     if (runInProgress()) return;
     ATUALIZA_PORTA(w_, profile_);
@@ -112,7 +119,18 @@ void MainWindowFlow::save() {
 void MainWindowFlow::exportTables() {
     if (runInProgress() || !tested_) return;
     RunScope run;
-    EXPORTA_SQL(w_);
+    ExportRunOptions options;
+    options.codePage = codePage_;
+    EXPORTA_SQL(w_, options);
+}
+
+void MainWindowFlow::chooseCodePage(const CodePage* page) {
+    if (runInProgress()) return;
+    codePage_ = page;
+    std::string why;
+    if (!rememberCodePage(page, why))
+        w_.message("Não foi possível guardar a página de código escolhida para esta pasta (" + why +
+                   "); ela vale até o programa ser fechado");
 }
 
 bool MainWindowFlow::exitRequested() {

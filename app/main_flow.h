@@ -88,11 +88,18 @@ public:
 
     Profile& profile() { return profile_; }
     bool tested() const { return tested_; }
+    // The code page the exports write their text in; nullptr: none chosen.
+    const CodePage* codePage() const { return codePage_; }
 
-    bool startUp() { return MAIN_START(w_, profile_); }
+    // MAIN_START, then the code page remembered for the working folder.
+    bool startUp();
     void kindChanged();
     void pickDatabaseFile();
     void save();
+    // The user chose a code page: it holds for the following exports and is
+    // remembered for the folder. When it cannot be remembered, a message
+    // says why and the choice holds until the program ends.
+    void chooseCodePage(const CodePage* page);
     // The export button; nothing when the profile has not been tested.
     void exportTables();
     // The exit question; true when the program is to end.
@@ -102,6 +109,7 @@ private:
     Windows& w_;
     Profile profile_;
     bool tested_ = false;
+    const CodePage* codePage_ = nullptr;
 };
 
 }  // namespace pelorix

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "app/code_page_choice.h"
 #include "ui/application.h"
 #include "ui/qt_windows.h"
 #include "ui/resources.h"
@@ -14,6 +15,8 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace pelorix::ui {
 
@@ -105,6 +108,17 @@ MainWindow::MainWindow(QtWindows& windows, MainWindowFlow& flow)
     label("CharSet:", 64, 162);
     oCHARSET = lineEdit("oCHARSET", 120, 160, 150, 15, "Informe o Ecoding ou Charset de conexão");
 
+    // The row below the charset was left free: the choice takes it without
+    // moving a control. It is no input of the profile, so a tested profile
+    // (whose inputs are locked) still lets the page be changed before export.
+    label("Página de Código:", 13, 192);
+    oPAGINA_CODIGO = new QComboBox(this);
+    oPAGINA_CODIGO->setObjectName(QStringLiteral("oPAGINA_CODIGO"));
+    oPAGINA_CODIGO->setGeometry(120, 190, 415, 24);
+    for (const CodePageChoice& c : codePageChoices())
+        oPAGINA_CODIGO->addItem(qs(c.text), c.page != nullptr ? c.page->number() : 0);
+    oPAGINA_CODIGO->setToolTip(qs("Selecione a página de código do texto das tabelas exportadas"));
+
     oButton1_export = button("oButton1_export", "&Exportar para DBF", 10, 180, kCheckMark,
                              "Clique aqui para exportar para DBF");
     oButton1 = button("oButton1", "&Salvar / Testa", 355, 130, kCheckMark,
@@ -124,6 +138,8 @@ MainWindow::MainWindow(QtWindows& windows, MainWindowFlow& flow)
     bind(oCHARSET, &Profile::VCHARSET);
 
     connect(oTIPO_SQL, &QComboBox::activated, this, [this](int) { windows_.guarded([this] { kindChosen(); }); });
+    connect(oPAGINA_CODIGO, &QComboBox::activated, this,
+            [this](int index) { windows_.guarded([this, index] { codePageChosen(index); }); });
     connect(o_Obtn1, &QToolButton::clicked, this,
             [this] { windows_.guarded([this] { flow_.pickDatabaseFile(); }); });
     connect(oButton1_export, &QPushButton::clicked, this,
@@ -161,6 +177,18 @@ void MainWindow::showProfile() {
     oUSUARIO->setText(qs(copy.VUSUARIO));
     oSENHA->setText(qs(copy.VSENHA));
     oCHARSET->setText(qs(copy.VCHARSET));
+    showCodePage();
+}
+
+void MainWindow::showCodePage() {
+    const CodePage* page = flow_.codePage();
+    oPAGINA_CODIGO->setCurrentIndex(std::max(0, oPAGINA_CODIGO->findData(page != nullptr ? page->number() : 0)));
+}
+
+void MainWindow::codePageChosen(int index) {
+    const int number = oPAGINA_CODIGO->itemData(index).toInt();
+    flow_.chooseCodePage(number != 0 ? codePageByNumber(number) : nullptr);
+    showCodePage();  // the list shows the page the exports use
 }
 
 QLineEdit* MainWindow::edit(ProfileField field) const {

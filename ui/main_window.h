@@ -1,7 +1,8 @@
 // The main window "Configuração de Conexão com Servidor": the profile's input
-// fields, the file picker, and the export, save/test and close buttons, laid
-// out to the pixel in a fixed 600 x 280 client area. What its controls do is
-// the toolkit-free MainWindowFlow; this class only shows it.
+// fields, the file picker, the code page of the exports, and the export,
+// save/test and close buttons, laid out to the pixel in a fixed 600 x 280
+// client area. What its controls do is the toolkit-free MainWindowFlow; this
+// class only shows it.
 #pragma once
 
 #include "app/main_flow.h"
@@ -34,12 +35,15 @@ public:
     QLineEdit* oUSUARIO = nullptr;
     QLineEdit* oSENHA = nullptr;
     QLineEdit* oCHARSET = nullptr;
+    // The code page of the exported tables' text: no field of the profile.
+    QComboBox* oPAGINA_CODIGO = nullptr;
     QPushButton* oButton1_export = nullptr;
     QPushButton* oButton1 = nullptr;
     QPushButton* oButton2 = nullptr;
 
-    // Shows the profile's values in their fields.
+    // Shows the profile's values in their fields and the chosen code page.
     void showProfile();
+    void showCodePage();
     void showField(ProfileField field, const std::string& text);
     void focusField(ProfileField field);
     void enableControl(MainControl control, bool on);
@@ -59,6 +63,7 @@ protected:
 private:
     QLineEdit* edit(ProfileField field) const;
     void kindChosen();
+    void codePageChosen(int index);
 
     QtWindows& windows_;
     MainWindowFlow& flow_;

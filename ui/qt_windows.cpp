@@ -95,7 +95,9 @@ int QtWindows::chooseFromList(const std::vector<std::string>& items, const std::
     return runTableChooser(parentWindow(), items, title);
 }
 
-void QtWindows::viewTable(int area) { runTableViewer(parentWindow(), area); }
+void QtWindows::viewTable(int area) {
+    runTableViewer(parentWindow(), area, [this](const std::string& text) { message(text); });
+}
 
 bool QtWindows::stopRequested() {
     // A key pressed while the last step blocked is still queued: it is read

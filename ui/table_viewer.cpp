@@ -1,6 +1,10 @@
 #include "ui/table_viewer.h"
 
 #include "app/cell_display.h"
+#include "base/code_page.h"
+#include "base/file_names.h"
+#include "table/table_ops.h"
+#include "table/work_area.h"
 #include "ui/browse_key.h"
 #include "ui/record_grid.h"
 #include "ui/work_area_model.h"
@@ -97,8 +101,12 @@ TableViewer::TableViewer(int area, QWidget* parent)
 
 RecordView* TableViewer::grid() const { return records_->view(); }
 
-void runTableViewer(QWidget* parent, int area) {
+void runTableViewer(QWidget* parent, int area, const std::function<void(const std::string&)>& tell) {
     TableViewer viewer(area, parent);
+    if (const std::string& notice = viewer.model()->codePageNotice(); !notice.empty() && tell) {
+        const WorkArea* table = workAreaAt(area);
+        tell("Tabela " + utf8FromProgramText(baseName(table != nullptr ? table->fileName() : "")) + ": " + notice);
+    }
     viewer.exec();
     if (viewer.model()->error()) throw *viewer.model()->error();
 }

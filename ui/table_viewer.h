@@ -6,6 +6,9 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <string>
+
 class QLabel;
 
 namespace pelorix::ui {
@@ -36,7 +39,10 @@ private:
 
 // Runs the viewer modally over the table open in work area `area` and
 // returns when it is closed. An error of the table layer met while reading
-// ends the viewer and is thrown on from here (as ErrorBreak).
-void runTableViewer(QWidget* parent, int area);
+// ends the viewer and is thrown on from here (as ErrorBreak). When the
+// table's code page declaration is not taken as it stands (a ".cpg" that
+// contradicts the mark or names nothing known), `tell` is given the reason
+// before the viewer opens.
+void runTableViewer(QWidget* parent, int area, const std::function<void(const std::string&)>& tell = {});
 
 }  // namespace pelorix::ui

@@ -1,5 +1,7 @@
 #include "ui/work_area_model.h"
 
+#include "base/file_names.h"
+#include "table/code_page_files.h"
 #include "table/work_area.h"
 #include "table/table_ops.h"
 #include "ui/stored_text.h"
@@ -13,11 +15,14 @@ namespace pelorix::ui {
 WorkAreaModel::WorkAreaModel(int area, QObject* parent)
     : QAbstractTableModel(parent), workArea_(workAreaAt(area)) {
     if (workArea_ == nullptr) return;
+    DeclaredCodePage declared = declaredCodePage(stripExtension(workArea_->fileName()));
+    page_ = declared.page;
+    notice_ = std::move(declared.notice);
     records_ = std::max<int64_t>(workArea_->recCount(), 0);
     for (int pos = 1; pos <= workArea_->visibleCount(); ++pos) {
         const FieldDesc* f = workArea_->visibleField(pos);
         Column c;
-        c.name = fromStoredText(f->name);
+        c.name = fromStoredText(f->name, page_);
         c.cell = CellField{f->type, static_cast<int>(f->len), static_cast<int>(f->dec)};
         // Numbers in text form show their digits as the file holds them
         // (asterisks included), not a number formatted again.
@@ -63,8 +68,8 @@ void WorkAreaModel::readRecord(int64_t recNo, CachedRecord& into) const {
         for (size_t k = 0; k < fields_.size(); ++k) {
             const Column& c = fields_[k];
             const int pos = static_cast<int>(k) + 1;
-            into.cells[k] = c.stored ? fromStoredText(workArea_->fieldBytes(pos))
-                                     : fromStoredText(cellText(c.cell, workArea_->getField(pos)));
+            into.cells[k] = c.stored ? fromStoredText(workArea_->fieldBytes(pos), page_)
+                                     : fromStoredText(cellText(c.cell, workArea_->getField(pos)), page_);
         }
     } catch (const ErrorBreak& e) {
         // The installed handler has had its say; the viewer ends on it.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/cell_display.h"
+#include "base/code_page.h"
 #include "base/error.h"
 
 #include <QAbstractTableModel>
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pelorix {
@@ -28,7 +30,9 @@ class WorkAreaModel : public QAbstractTableModel {
 public:
     // The table open in work area `area` (its record count is taken now;
     // the viewer shows a table nobody else writes to). The window starts at
-    // the first record and holds no rows until setWindow() sizes it.
+    // the first record and holds no rows until setWindow() sizes it. Names
+    // and cells are read in the code page the table declares (its header
+    // mark, else its ".cpg"; see declaredCodePage), else as code page 1252.
     explicit WorkAreaModel(int area, QObject* parent = nullptr);
 
     // Shows `rows` records from record `first` + 1 on (0-based `first`),
@@ -48,6 +52,11 @@ public:
 
     // The cell field of a column (0-based), for its width.
     const CellField& field(int column) const { return fields_[static_cast<size_t>(column)].cell; }
+    // The page the text is read in; nullptr when the table declares none.
+    const CodePage* codePage() const { return page_; }
+    // Why the table's declaration was not taken as it stands (in Portuguese,
+    // for the user); empty when there is nothing to say.
+    const std::string& codePageNotice() const { return notice_; }
     // How many records have been read from the file so far.
     long long recordsRead() const { return recordsRead_; }
     // The first error of the table layer met while reading, if any.
@@ -73,6 +82,8 @@ private:
     void readRecord(int64_t recNo, CachedRecord& into) const;
 
     WorkArea* workArea_ = nullptr;
+    const CodePage* page_ = nullptr;
+    std::string notice_;
     int64_t records_ = 0;
     int64_t first_ = 0;
     int rows_ = 0;

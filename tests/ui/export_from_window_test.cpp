@@ -1,7 +1,8 @@
 // An export started from the main window against the MariaDB test server:
 // a quick tap of Esc while a table is written stops the run after that table.
 // The tap is either delivered at once, or left queued as the window system
-// leaves it while the program is busy writing the table.
+// leaves it while the program is busy writing the table. The code page
+// chosen in the window is the one the table's text is written in.
 #include "ui/busy_window.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
@@ -11,6 +12,7 @@
 #include "table/file_utils.h"
 #include "table/table_ops.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include <unistd.h>
@@ -152,4 +157,44 @@ TEST_F(ExportFromWindow, EscQueuedWhileATableIsWrittenStopsRightAfterThatTable) 
         for (size_t i = 0; i < tables.size(); ++i)
             EXPECT_EQ(pelorix::FILE("dbf\\" + tables[i] + ".dbf"), i <= tapped) << tables[i];
     }
+}
+
+TEST_F(ExportFromWindow, TheCodePageChosenInTheWindowIsTheTablesPage) {
+    // "Ação São Paulo ñ ¿ €" in UTF-8, whatever the session's character set.
+    const std::string table = tables[0];
+    run(*server, {"DROP TABLE " + table,
+                  "CREATE TABLE " + table + " (id INT, nome VARCHAR(30) CHARACTER SET utf8mb4)",
+                  "INSERT INTO " + table +
+                      " VALUES (1, _utf8mb4 X'41C3A7C3A36F2053C3A36F205061756C6F20C3B120C2BF20E282AC')"});
+    MainWindowFlow flow(w);
+    ASSERT_TRUE(flow.startUp());
+    const std::unique_ptr<ui::MainWindow> win = testedWindow(flow);
+    ASSERT_TRUE(win->oButton1_export->isEnabled());
+    QComboBox* pages = win->oPAGINA_CODIGO;
+    ASSERT_TRUE(pages->isEnabled());
+    pages->setFocus();
+    while (pages->currentText() != QString::fromUtf8("850 - DOS, Europa Ocidental") &&
+           pages->currentIndex() < pages->count() - 1)
+        QTest::keyClick(pages, Qt::Key_Down);
+    ASSERT_EQ(flow.codePage(), codePageByNumber(850));
+
+    w.tableChoice = {table};
+    w.messages.clear();
+    QTest::mouseClick(win->oButton1_export, Qt::LeftButton);
+    DBCLOSEALL();
+
+    auto read = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string file = read("dbf/" + table + ".dbf");
+    ASSERT_GT(file.size(), 32u) << pelorix::testing::lines(w.messages);
+    EXPECT_EQ(static_cast<unsigned char>(file[29]), 0x02);
+    EXPECT_EQ(read("dbf/" + table + ".cpg"), "850");
+    // Python's cp850 bytes, "?" for the euro sign the page lacks.
+    EXPECT_NE(file.find("A\x87\xC6o S\xC6o Paulo \xA4 \xA8 ?"), std::string::npos);
+    // The character the page lacked is counted in the log.
+    const std::string log = read("sqlerror.log");
+    EXPECT_NE(log.find("Characters outside code page 850 were written as ?"), std::string::npos) << log;
+    EXPECT_NE(log.find("Count : 1"), std::string::npos) << log;
 }

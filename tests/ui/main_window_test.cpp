@@ -7,6 +7,7 @@
 #include "ui/resources.h"
 #include "ui_test_support.h"
 
+#include "app/code_page_choice.h"
 #include "app/settings_table.h"
 #include "table/table_ops.h"
 
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 using namespace pelorix;
 using pelorix::testing::AppDirTest;
@@ -121,14 +123,35 @@ TEST_F(MainWindowTest, EveryControlSitsWhereTheTableSaysInsideTheClientArea) {
         {"CharSet:", {64, 162, 100, 22}},
     };
     const QList<QLabel*> found = win->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-    EXPECT_EQ(found.size(), 7);
-    for (const LabelCase& l : labels) {
+    EXPECT_EQ(found.size(), 8);  // the seven above and the code page's
+    auto labelOf = [&](const char* text) {
         QLabel* label = nullptr;
         for (QLabel* f : found)
-            if (f->text() == u(l.text)) label = f;
+            if (f->text() == u(text)) label = f;
+        return label;
+    };
+    for (const LabelCase& l : labels) {
+        QLabel* label = labelOf(l.text);
         ASSERT_NE(label, nullptr) << l.text;
         EXPECT_EQ(label->geometry(), l.rect) << l.text;
         EXPECT_TRUE(client.contains(label->geometry())) << l.text;
+    }
+
+    // The code page list and its label take the free row inside the group
+    // box, in line with the fields above, and cover no other control.
+    QLabel* pageLabel = labelOf("Página de Código:");
+    ASSERT_NE(pageLabel, nullptr);
+    EXPECT_EQ(pageLabel->geometry(), QRect(13, 192, 100, 22));
+    EXPECT_EQ(win->oPAGINA_CODIGO->geometry(), QRect(120, 190, 415, 24));
+    EXPECT_EQ(win->oPAGINA_CODIGO->parentWidget(), win.get());
+    for (QWidget* added : {static_cast<QWidget*>(pageLabel), static_cast<QWidget*>(win->oPAGINA_CODIGO)}) {
+        EXPECT_TRUE(win->grpConfiguracao->geometry().contains(added->geometry()));
+        for (const Case& c : controls) {
+            if (c.control != win->grpConfiguracao) {
+                EXPECT_FALSE(added->geometry().intersects(c.rect)) << c.control->objectName().toStdString();
+            }
+        }
+        for (const LabelCase& l : labels) EXPECT_FALSE(added->geometry().intersects(l.rect)) << l.text;
     }
 }
 
@@ -217,6 +240,7 @@ TEST_F(MainWindowTest, FirstStartShowsFirebirdEmptyFieldsAndNoExport) {
 }
 
 TEST_F(MainWindowTest, TabOrderIsCreationOrderAndThePickerIsNoTabStop) {
+    // The code page list comes after the charset, the last field above it.
     std::vector<QWidget*> order;
     QWidget* start = win->oTIPO_SQL;
     QWidget* at = start;
@@ -225,9 +249,55 @@ TEST_F(MainWindowTest, TabOrderIsCreationOrderAndThePickerIsNoTabStop) {
         at = at->nextInFocusChain();
     } while (at != start);
     const std::vector<QWidget*> expected = {win->oTIPO_SQL, win->oPORTA,  win->oHOST,           win->oDATABASE,
-                                            win->oUSUARIO,  win->oSENHA,  win->oCHARSET,        win->oButton1_export,
-                                            win->oButton1,  win->oButton2};
+                                            win->oUSUARIO,  win->oSENHA,  win->oCHARSET,        win->oPAGINA_CODIGO,
+                                            win->oButton1_export, win->oButton1, win->oButton2};
     EXPECT_EQ(order, expected);
+}
+
+TEST_F(MainWindowTest, TheCodePageListKeepsTheFolderChoiceAndStaysOpenOnceTested) {
+    QComboBox* pages = win->oPAGINA_CODIGO;
+    EXPECT_FALSE(pages->isEditable());
+    EXPECT_EQ(pages->toolTip(), u("Selecione a página de código do texto das tabelas exportadas"));
+    const std::vector<CodePageChoice> choices = codePageChoices();
+    ASSERT_EQ(pages->count(), static_cast<int>(choices.size()));
+    for (int i = 0; i < pages->count(); ++i) EXPECT_EQ(pages->itemText(i).toStdString(), choices[size_t(i)].text);
+    EXPECT_EQ(pages->currentIndex(), 0);  // no choice yet in this folder
+    EXPECT_EQ(flow->codePage(), nullptr);
+
+    // Chosen with the keyboard, as a user does.
+    pages->setFocus();
+    const int target = pages->findText(u("1251 - Windows, cirílico"));
+    ASSERT_GT(target, 0);
+    while (pages->currentIndex() < target) QTest::keyClick(pages, Qt::Key_Down);
+    EXPECT_EQ(flow->codePage(), codePageByNumber(1251));
+    EXPECT_EQ(readFile(dir_ / kCodePageChoiceFile), "1251\n");
+
+    // Tested: the profile's inputs are locked, the list is not.
+    w.setTested(true);
+    expectTested(true);
+    EXPECT_TRUE(pages->isEnabled());
+    w.setTested(false);
+
+    // The next start in this folder shows the choice; a damaged file, none.
+    auto again = [&] {
+        win.reset();
+        flow.reset();
+        DBCLOSEALL();
+        flow = std::make_unique<MainWindowFlow>(w);
+        EXPECT_TRUE(flow->startUp());
+        win = std::make_unique<MainWindow>(w, *flow);
+    };
+    again();
+    EXPECT_EQ(win->oPAGINA_CODIGO->currentText(), u("1251 - Windows, cirílico"));
+    EXPECT_EQ(flow->codePage(), codePageByNumber(1251));
+    {
+        std::ofstream damaged(dir_ / kCodePageChoiceFile, std::ios::binary | std::ios::trunc);
+        damaged << "1251\x01\xFF";
+    }
+    again();
+    EXPECT_EQ(win->oPAGINA_CODIGO->currentIndex(), 0);
+    EXPECT_EQ(flow->codePage(), nullptr);
+    EXPECT_TRUE(w.messages.empty()) << pelorix::testing::lines(w.messages);
 }
 
 TEST_F(MainWindowTest, ChoosingAKindSetsItsPortAndLeavingTheListResetsATypedPort) {

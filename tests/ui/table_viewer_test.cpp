@@ -6,6 +6,7 @@
 #include "ui/record_grid.h"
 #include "ui/work_area_model.h"
 #include "grid_test_helpers.h"
+#include "ui_test_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -21,8 +22,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace pelorix::ui {
 namespace {
@@ -136,6 +141,95 @@ TEST_F(TableViewerTest, ShowsOneColumnPerFieldWithTheCellsAsStored) {
         EXPECT_GE(grid_->columnWidth(col), widest + margin) << "column " << col;
     }
     EXPECT_GE(grid_->columnWidth(2), fm.horizontalAdvance(QStringLiteral("12/31/99")) + margin);
+}
+
+// A one-field table "paged.dbf" whose field TXT holds `bytes`, with byte 29
+// set to `mark` and, unless `cpg` is nullopt, a ".cpg" holding it.
+int openDeclared(const std::filesystem::path& dir, const std::string& bytes, unsigned char mark,
+                 const std::optional<std::string>& cpg) {
+    EXPECT_TRUE(DBCREATE(Value("paged"), Value(List{Value(List{"TXT", "C", 20, 0})}), "DBFCDX", true, "MAKE"));
+    EXPECT_TRUE(DBAPPEND());
+    std::string record(dbRecordBytes());
+    record.replace(dbFields()[0].offset, bytes.size(), bytes);
+    EXPECT_TRUE(dbPutRecordBytes(record));
+    DBCLOSEAREA();
+    {
+        std::fstream f(dir / "paged.dbf", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(29);
+        f.put(static_cast<char>(mark));
+    }
+    if (cpg) std::ofstream(dir / "paged.cpg", std::ios::binary) << *cpg;
+    EXPECT_TRUE(DBUSEAREA(true, "DBFCDX", Value("paged"), "TEMP", true, true));
+    return SELECT();
+}
+
+TEST_F(TableViewerTest, TextIsReadInThePageTheTableDeclares) {
+    const std::string cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет" in 1251
+    struct Case {
+        const char* what;
+        std::string bytes;
+        unsigned char mark;
+        std::optional<std::string> cpg;
+        int page;  // the page read in; 0: none declared
+        const char* shown;
+        const char* notice;  // the start of the notice; "" for none
+    };
+    const Case cases[] = {
+        {"850 by its mark", "A\x87\xC6o S\xC6o Paulo \xA4", 0x02, std::nullopt, 850, "Ação São Paulo ñ", ""},
+        {"1251 by its .cpg", cyrillic, 0, "1251", 1251, "Привет", ""},
+        {"1251 by mark and .cpg", cyrillic, 0xC9, "1251\r\n", 1251, "Привет", ""},
+        {"a mark contradicting the .cpg wins", cyrillic, 0xC9, "850", 1251, "Привет",
+         "a marca do cabeçalho (0xC9) diz página de código 1251, o arquivo .cpg diz 850; vale a marca"},
+        {"nothing declared: 1252", "A\xE7\xE3o", 0, std::nullopt, 0, "Ação", ""},
+        {"nothing declared: UTF-8 stays", "A\xC3\xA7\xC3\xA3o", 0, std::nullopt, 0, "Ação", ""},
+        {"a .cpg naming nothing: 1252", "A\xE7\xE3o", 0, "lixo", 0, "Ação",
+         "o arquivo .cpg não nomeia uma página de código conhecida; ignorado; lido como 1252"},
+        {"a .cpg of a thousand bytes: 1252", "A\xE7\xE3o", 0, std::string(1000, '1'), 0, "Ação",
+         "o arquivo .cpg é grande demais"},
+        {"an unknown mark: 1252", "A\xE7\xE3o", 0xEE, std::nullopt, 0, "Ação",
+         "a marca de página de código 0xEE do cabeçalho não é conhecida; lido como 1252"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir_ / "paged.cpg");
+        const int area = openDeclared(dir_, c.bytes, c.mark, c.cpg);
+        {
+            TableViewer viewer(area);
+            WorkAreaModel* model = viewer.model();
+            EXPECT_EQ(model->codePage(), c.page != 0 ? codePageByNumber(c.page) : nullptr);
+            viewer.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+            EXPECT_EQ(model->index(0, 0).data().toString().trimmed(), QString::fromUtf8(c.shown));
+            EXPECT_EQ(model->codePageNotice().rfind(c.notice, 0), 0u) << model->codePageNotice();
+            EXPECT_EQ(model->codePageNotice().empty(), *c.notice == '\0') << model->codePageNotice();
+        }
+        DBCLOSEAREA();
+    }
+}
+
+// The desktop's way to the viewer says first why a declaration was not taken.
+TEST_F(TableViewerTest, TheWindowsSayWhichDeclarationWasSetAsideBeforeTheViewerOpens) {
+    testing::TestQtWindows windows;
+    auto closeViewer = [] {
+        // The message is recorded by the test's windows; the viewer is the modal window to end.
+        QTimer::singleShot(50, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        });
+    };
+    int area = openDeclared(dir_, "\xCF\xF0", 0xC9, "850");
+    closeViewer();
+    windows.viewTable(area);
+    ASSERT_EQ(windows.messages.size(), 1u);
+    EXPECT_EQ(windows.messages[0], "Tabela paged.dbf: a marca do cabeçalho (0xC9) diz página de código 1251, "
+                                   "o arquivo .cpg diz 850; vale a marca");
+    DBCLOSEAREA();
+
+    // A declaration taken as it stands: nothing to say.
+    area = openDeclared(dir_, "\xCF\xF0", 0xC9, "1251");
+    closeViewer();
+    windows.viewTable(area);
+    EXPECT_EQ(windows.messages.size(), 1u);
+    DBCLOSEAREA();
 }
 
 TEST_F(TableViewerTest, ModelKeepsTheItemModelRules) {

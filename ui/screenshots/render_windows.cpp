@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
     {
         ui::MainWindow main(windows, flow);
         ok &= save(&main, "main-window-untested");
+        flow.chooseCodePage(codePageByNumber(850));
+        main.showCodePage();
         main.setTested(true);
         ok &= save(&main, "main-window-tested");
     }
