@@ -3,8 +3,10 @@
 #include "app/export_run.h"
 #include "app/main_flow.h"
 #include "app/settings_table.h"
+#include "app/table_selection.h"
 #include "app/terminal_text.h"
 #include "cli/cli_context.h"
+#include "cli/export_summary.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_windows.h"
 #include "sql/sql_access.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace pelorix {
@@ -108,16 +111,38 @@ struct ExportOptions {
     bool all = false;
     int idleTimeout = kDefaultIdleTimeoutSeconds;
     std::string codePage;  // empty: none chosen
+    std::optional<std::string> query;  // --query SQL
+    std::optional<std::string> as;     // --as NAME
+    bool json = false;
 };
 
-int runExport(CliContext& ctx, const ExportOptions& o) {
-    if (o.all == !o.tables.empty()) {
-        std::cerr << "pelorix: informe as tabelas ou --all\n";
+// What is wrong with the choice of what to export, before any connection:
+// tables by name, --all, or one query with the name of its table; empty when
+// nothing is.
+std::string choiceProblem(const ExportOptions& o) {
+    if (!o.query && !o.as) return o.all == !o.tables.empty() ? "informe as tabelas ou --all" : "";
+    if (!o.query) return "--as dá o nome da tabela de uma consulta: informe também --query";
+    if (!o.as) return "--query precisa de --as com o nome da tabela em que o resultado será gravado";
+    if (o.all || !o.tables.empty()) return "--query exporta só o resultado da consulta: não informe tabelas nem --all";
+    if (trim(*o.query).empty()) return "--query está vazio: informe a consulta";
+    if (o.as->find_first_of("/\\") != std::string::npos)
+        return "--as recebe o nome da tabela, sem pasta: o arquivo é sempre gravado na pasta dbf";
+    if (trim(*o.as).empty()) return "--as está vazio: informe o nome da tabela";
+    if (const std::string reason = unexportableReason(typedTableName(*o.as)); !reason.empty())
+        return "--as " + escapeControls(*o.as) + " não serve como nome de tabela: " + reason;
+    return {};
+}
+
+// The export run and its exit status; `r` is what the run did (nothing,
+// when the options were refused).
+int exportWithStatus(CliContext& ctx, const ExportOptions& o, const StopSignals& stop, ExportRunResult& r) {
+    if (const std::string problem = choiceProblem(o); !problem.empty()) {
+        std::cerr << "pelorix: " << problem << "\n";
         return 1;
     }
     TerminalWindows w(ctx.quiet);
     w.setNonInteractive();
-    const StopSignals stop("exportação interrompida pelo usuário", busyLineOnTerminal(ctx));
+    if (o.json) w.setMessagesOnStandardError();
     Profile p;
     if (!MAIN_START(w, p)) return stoppedOr(stop, 1);
     // The names are checked against the catalog that the export run lists on
@@ -128,7 +153,11 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     ExportRunOptions run;
     run.idleTimeoutSeconds = o.idleTimeout;
     if (!o.codePage.empty()) run.codePage = codePageByNumber(std::stoi(o.codePage));
-    const ExportRunResult r = EXPORTA_SQL(w, run);
+    if (o.query) {
+        run.query = *o.query;
+        run.queryName = typedTableName(*o.as);
+    }
+    r = EXPORTA_SQL(w, run);
     printWarnings(r);
     if (r.status == ExportStatus::FolderBusy) return kExitFolderBusy;
     // A stop the run never reached a table to honour (it came during the
@@ -136,6 +165,14 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     if (r.status == ExportStatus::NothingExported) return stoppedOr(stop, 1);
     if (r.stopped || StopSignals::received()) return kStoppedStatus;
     return r.status == ExportStatus::SomeFailed ? 2 : 0;
+}
+
+int runExport(CliContext& ctx, const ExportOptions& o) {
+    const StopSignals stop("exportação interrompida pelo usuário", busyLineOnTerminal(ctx));
+    ExportRunResult r;
+    const int status = exportWithStatus(ctx, o, stop, r);
+    if (o.json) std::cout << exportSummaryJson(r, status, StopSignals::received()) << std::endl;
+    return status;
 }
 
 // A whole number of seconds, 0 included, that an int holds.
@@ -186,6 +223,13 @@ Command makeExportCommand(CLI::App& app, CliContext& ctx) {
                     "Code page of the text in the files, declared in each table and in a .cpg file beside it "
                     "(default 1252; accepted: " + codePageNumbers() + ")")
         ->check(codePageValidator());
+    sub->add_option("--query", o->query,
+                    "Export the result of this statement, sent to the server as it is, instead of tables")
+        ->option_text("SQL");
+    sub->add_option("--as", o->as, "The table the result of --query is written into: dbf/NAME.dbf")
+        ->option_text("NAME");
+    sub->add_flag("--json", o->json,
+                  "At the end, print a summary of the run as one JSON object on standard output");
     return Command{sub, [&ctx, o]() { return runExport(ctx, *o); }};
 }
 
