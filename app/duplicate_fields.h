@@ -20,6 +20,7 @@ struct FieldRename {
     int position = 0;
     std::string from;
     std::string to;
+    bool operator==(const FieldRename&) const = default;
 };
 
 // True when some entry of `kept` begins with `name` (byte for byte, case
