@@ -5,6 +5,7 @@
 #include "app/settings_table.h"
 #include "app/table_selection.h"
 #include "app/terminal_text.h"
+#include "base/file_names.h"
 #include "cli/cli_context.h"
 #include "cli/export_summary.h"
 #include "cli/stop_signals.h"
@@ -13,7 +14,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -128,8 +132,13 @@ std::string choiceProblem(const ExportOptions& o) {
     if (o.as->find_first_of("/\\") != std::string::npos)
         return "--as recebe o nome da tabela, sem pasta: o arquivo é sempre gravado na pasta dbf";
     if (trim(*o.as).empty()) return "--as está vazio: informe o nome da tabela";
-    if (const std::string reason = unexportableReason(typedTableName(*o.as)); !reason.empty())
+    const std::string name = typedTableName(*o.as);
+    if (const std::string reason = unexportableReason(name); !reason.empty())
         return "--as " + escapeControls(*o.as) + " não serve como nome de tabela: " + reason;
+    // The name on disk, with ".dbf", must fit a file name.
+    if (const size_t bytes = realFileName(name).size(); bytes + 4 > NAME_MAX)
+        return fmt::format("--as tem {} bytes; um nome de arquivo guarda no máximo {} além de \".dbf\"", bytes,
+                           NAME_MAX - 4);
     return {};
 }
 

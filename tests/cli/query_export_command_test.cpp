@@ -72,6 +72,12 @@ protected:
     MYSQL* m_ = nullptr;
 };
 
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 const std::vector<std::string> kItens = {
     "CREATE TABLE Itens (n INT, p DECIMAL(4,1))",
     "INSERT INTO Itens VALUES (1, 2.5), (2, 999.9)",
@@ -144,6 +150,9 @@ TEST_F(QueryAndSummary, BadQueryOptionsAreRefusedBeforeAnyConnection) {
         {{"--query", "SELECT 1", "--as", "vendas.dbf"}, "--as vendas.dbf não serve como nome de tabela: o nome tem o caractere \".\""},
         {{"--query", "SELECT 1", "--as", "a b"}, "--as a b não serve como nome de tabela: o nome tem espaço em branco"},
         {{"--query", "SELECT 1", "--as", " "}, "--as está vazio"},
+        {{"--query", "SELECT 1", "--as", std::string(252, 'x')},
+         "--as tem 252 bytes; um nome de arquivo guarda no máximo 251 além de \".dbf\""},
+        {{"--query", "SELECT 1", "--as", repeated("\xC3\xA7", 126)}, "--as tem 252 bytes"},  // ç in UTF-8 on disk
         {{"--query", "  ", "--as", "vendas"}, "--query está vazio"},
         {{"--query", "SELECT 1", "--as", "vendas", "itens"}, "--query exporta só o resultado da consulta: não informe tabelas nem --all"},
         {{"--query", "SELECT 1", "--as", "vendas", "--all"}, "--query exporta só o resultado da consulta: não informe tabelas nem --all"},
