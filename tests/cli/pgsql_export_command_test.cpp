@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -146,10 +147,18 @@ TEST_F(PgsqlCommands, AQueryExportsLikeATableAndAFailingOneWritesNothing) {
                   .status,
               2);
 
-    clitest::Outcome r = pelorix({"export", "--quiet", "--query",
+    clitest::Outcome r = pelorix({"export", "--quiet", "--json", "--query",
                                   "select n, nome, 1.5::numeric(3,1) as nome from itens order by n", "--as",
                                   "rela\xC3\xA7\xC3\xA3o"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // The summary names the table and its file in UTF-8, as the shell does.
+    const nlohmann::json summary = nlohmann::json::parse(r.out);
+    EXPECT_EQ(summary["tables"][0]["name"], "rela\xC3\xA7\xC3\xA3o");
+    EXPECT_EQ(summary["tables"][0]["file"], "dbf/rela\xC3\xA7\xC3\xA3o.dbf");
+    EXPECT_EQ(summary["tables"][0]["rows"], 2);
+    EXPECT_EQ(summary["warnings"], nlohmann::json::parse(
+                                       R"([{"table":"rela\u00e7\u00e3o","column":"NOME","kind":"replaced_char","count":1}])"));
+    EXPECT_EQ(summary["renames"][0]["to"], "CAMPO003");
     EXPECT_NE(r.err.find(", coluna NOME: 1 caractere(s) fora da p\xC3\xA1gina de c\xC3\xB3" "digo 1252"),
               std::string::npos)
         << r.err;
