@@ -381,7 +381,8 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     // A query is exported on its own: no catalog, no choice.
     const bool query = !options.query.empty();
     const std::vector<CatalogTable> catalog = query ? std::vector<CatalogTable>() : SR_LISTTABLES_EXACT();
-    const std::vector<std::string> chosen = query ? std::vector{options.queryName} : chooseFromCatalog(w, handle, catalog);
+    const std::vector<std::string> chosen =
+        query ? std::vector{options.queryName} : chooseFromCatalog(w, handle, catalog);
     if (chosen.empty()) return result;
 
     w.busyOpen("Aguarde Exportando Tabelas..");

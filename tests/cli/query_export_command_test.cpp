@@ -141,21 +141,23 @@ TEST_F(QueryAndSummary, BadQueryOptionsAreRefusedBeforeAnyConnection) {
         std::vector<std::string> args;
         std::string message;
     };
+    const std::string onlyTheQuery = "--query exporta só o resultado da consulta: não informe tabelas nem --all";
     const Case cases[] = {
         {{"--query", "SELECT 1"}, "--query precisa de --as"},
         {{"--as", "vendas"}, "--as dá o nome da tabela de uma consulta: informe também --query"},
         {{"--query", "SELECT 1", "--as", "dbf/vendas"}, "--as recebe o nome da tabela, sem pasta"},
         {{"--query", "SELECT 1", "--as", "..\\vendas"}, "--as recebe o nome da tabela, sem pasta"},
         {{"--query", "SELECT 1", "--as", "venda-mes"}, "--as venda-mes não serve como nome de tabela: o nome tem hífen"},
-        {{"--query", "SELECT 1", "--as", "vendas.dbf"}, "--as vendas.dbf não serve como nome de tabela: o nome tem o caractere \".\""},
+        {{"--query", "SELECT 1", "--as", "vendas.dbf"},
+         "--as vendas.dbf não serve como nome de tabela: o nome tem o caractere \".\""},
         {{"--query", "SELECT 1", "--as", "a b"}, "--as a b não serve como nome de tabela: o nome tem espaço em branco"},
         {{"--query", "SELECT 1", "--as", " "}, "--as está vazio"},
         {{"--query", "SELECT 1", "--as", std::string(252, 'x')},
          "--as tem 252 bytes; um nome de arquivo guarda no máximo 251 além de \".dbf\""},
         {{"--query", "SELECT 1", "--as", repeated("\xC3\xA7", 126)}, "--as tem 252 bytes"},  // ç in UTF-8 on disk
         {{"--query", "  ", "--as", "vendas"}, "--query está vazio"},
-        {{"--query", "SELECT 1", "--as", "vendas", "itens"}, "--query exporta só o resultado da consulta: não informe tabelas nem --all"},
-        {{"--query", "SELECT 1", "--as", "vendas", "--all"}, "--query exporta só o resultado da consulta: não informe tabelas nem --all"},
+        {{"--query", "SELECT 1", "--as", "vendas", "itens"}, onlyTheQuery},
+        {{"--query", "SELECT 1", "--as", "vendas", "--all"}, onlyTheQuery},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"export", "--json"};
