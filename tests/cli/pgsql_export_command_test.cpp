@@ -172,6 +172,7 @@ TEST_F(PgsqlCommands, AQueryExportsLikeATableAndAFailingOneWritesNothing) {
         {"select * from nada", "relation \"nada\" does not exist"},
         {"set search_path = public", "The statement returned no result set"},
         {"delete from itens", "The statement returned no result set"},
+        {"select from itens", "The result has no column to write into"},
     };
     for (const auto& [query, message] : failing) {
         r = pelorix({"export", "--quiet", "--query", query, "--as", "rela\xC3\xA7\xC3\xA3o"});
