@@ -168,6 +168,12 @@ TEST_F(PgsqlCommands, AQueryExportsLikeATableAndAFailingOneWritesNothing) {
     EXPECT_EQ(r.out, "N,NOME,CAMPO003\r\n1,A\xE7\xE3o,1.5\r\n2,?mega,1.5\r\n");
     const std::string before = clitest::slurp(file);
 
+    // The server's own record of the statement it runs is the text given.
+    const std::string query = "select current_query() as q,  'It''s' as \"Nome\"  -- Fim";
+    ASSERT_EQ(pelorix({"export", "--quiet", "--query", query, "--as", "texto"}).status, 0);
+    EXPECT_EQ(pelorix({"view", "--csv", "dbf/texto.dbf"}).out,
+              "Q,NOME\r\n\"select current_query() as q,  'It''s' as \"\"Nome\"\"  -- Fim\",It's\r\n");
+
     const std::pair<const char*, const char*> failing[] = {
         {"select * from nada", "relation \"nada\" does not exist"},
         {"set search_path = public", "The statement returned no result set"},

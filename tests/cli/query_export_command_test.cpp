@@ -99,6 +99,11 @@ TEST_F(QueryAndSummary, AQueryResultBecomesATableFile) {
     EXPECT_EQ(csv("vendas"), "N,P,TEXTO,CAMPO004\r\n"
                              "1,25.0,\"It's  \"\"q\"\"\",1\r\n"
                              "2,9999.0,\"It's  \"\"q\"\"\",2\r\n");
+
+    // The server's own record of the statement it runs is the text given.
+    const std::string query = "SELECT INFO AS q FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()  -- Fim";
+    ASSERT_EQ(pelorix({"export", "-q", "--query", query, "--as", "texto"}).status, 0);
+    EXPECT_EQ(csv("texto"), "Q\r\n" + query + "\r\n");
 }
 
 // A query that fails, or that gives no result set, fails with the server's
