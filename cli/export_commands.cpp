@@ -83,28 +83,35 @@ int runTables(CliContext& ctx) {
     return 0;
 }
 
+// A table's or column's name as the terminal shows it: in UTF-8 when the
+// locale is, controls escaped (names come from the server).
+std::string shownName(const std::string& name) {
+    static const bool utf8 = localeIsUtf8();
+    return escapeControls(utf8 ? utf8FromTableText(name) : name);
+}
+
 void printWarnings(const ExportRunResult& r) {
     for (const TableOutcome& t : r.tables) {
+        const std::string table = shownName(t.name);
         for (const ColumnCount& c : t.report.overflow)
-            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name) << ", coluna " << escapeControls(c.column) << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << table << ", coluna " << shownName(c.column) << ": " << c.count
                       << " valor(es) não couberam no campo (gravados como asteriscos)\n";
         for (const ColumnCount& c : t.report.logicalCoerced)
-            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name) << ", coluna " << escapeControls(c.column) << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << table << ", coluna " << shownName(c.column) << ": " << c.count
                       << " valor(es) diferentes de 0 e 1 convertidos em lógico\n";
         for (const ColumnCount& c : t.report.invalidDates)
-            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << table << ", coluna " << shownName(c.column) << ": " << c.count
                       << " data(s) fora do que o arquivo guarda (antes de Cristo, infinito ou ano acima de 9999)"
                          " gravada(s) em branco\n";
         for (const ColumnCount& c : t.report.replacedChars)
-            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << table << ", coluna " << shownName(c.column) << ": " << c.count
                       << " caractere(s) fora da página de código " << t.report.codePage
                       << " gravado(s) como \"?\"\n";
         if (t.report.sizeWarning)
-            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name)
+            std::cerr << "pelorix: aviso: tabela " << table
                       << ": o arquivo passou de 2 GB; muitos leitores de DBF param nesse tamanho\n";
         if (!t.written)
-            std::cerr << "pelorix: tabela " << escapeControls(t.name) << " não exportada: " << escapeControls(t.error, true)
-                      << "\n";
+            std::cerr << "pelorix: tabela " << table << " não exportada: " << escapeControls(t.error, true) << "\n";
     }
     for (const std::string& f : r.repairFailed)
         std::cerr << "pelorix: " << escapeControls(f) << " não pôde ser verificado (veja sqlerror.log)\n";

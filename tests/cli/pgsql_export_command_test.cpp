@@ -174,6 +174,12 @@ TEST_F(PgsqlCommands, AQueryExportsLikeATableAndAFailingOneWritesNothing) {
     EXPECT_EQ(pelorix({"view", "--csv", "dbf/texto.dbf"}).out,
               "Q,NOME\r\n\"select current_query() as q,  'It''s' as \"\"Nome\"\"  -- Fim\",It's\r\n");
 
+    // A column's name reaches the terminal with its controls escaped.
+    r = pelorix({"export", "--quiet", "--query", "select '0044-03-15 BC'::date as \"d\x1b]0;x\x07\"", "--as", "bc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(": 1 data(s) fora do que o arquivo guarda"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+
     const std::pair<const char*, const char*> failing[] = {
         {"select * from nada", "relation \"nada\" does not exist"},
         {"set search_path = public", "The statement returned no result set"},
