@@ -117,10 +117,20 @@ bool rebuild(Windows& w, const std::string& base, const List& structure, const s
 
 namespace {
 
+// The fields whose names differ between two structures of file `f`.
+void noteRenames(const std::string& f, const List& before, const List& after, std::vector<FieldRename>* renames) {
+    if (renames == nullptr) return;
+    for (size_t z = 0; z < before.size() && z < after.size(); ++z) {
+        const std::string from = before[z].list()[0].text(), to = after[z].list()[0].text();
+        if (from != to) renames->push_back({f, static_cast<int>(z) + 1, from, to});
+    }
+}
+
 // Checks one table file and rebuilds it when names collide. Every error of
 // the table layer meanwhile (a damaged file, a full disk) ends this file's
 // work only: it comes back as false with its description in `why`.
-bool repairOne(Windows& w, const std::string& f, const std::string& workFolder, std::string& why) {
+bool repairOne(Windows& w, const std::string& f, const std::string& workFolder, std::string& why,
+               std::vector<FieldRename>* renames) {
     const std::string base = f.substr(0, f.size() - 4);
     std::optional<ErrorRecord> first;
     ScopedErrorHandler capture([&first](const ErrorRecord& rec) {
@@ -135,8 +145,12 @@ bool repairOne(Windows& w, const std::string& f, const std::string& workFolder, 
         }
         List structure = DBSTRUCT();
         closeAlias("TEMP1");
+        const List before = structure;
         if (!renameDuplicateFields(structure)) return true;
-        if (rebuild(w, base, structure, workFolder, why)) return true;
+        if (rebuild(w, base, structure, workFolder, why)) {
+            noteRenames(f, before, structure, renames);
+            return true;
+        }
     } catch (const ErrorBreak& e) {
         why = describe(first ? *first : e.record());
     }
@@ -153,7 +167,8 @@ bool repairOne(Windows& w, const std::string& f, const std::string& workFolder, 
 }  // namespace
 
 std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::string>* failed,
-                                                   const std::string& workFolder) {
+                                                   const std::string& workFolder,
+                                                   std::vector<FieldRename>* renames) {
     RoutineScope scope("REPARA_CAMPOS");
     std::vector<std::string> tableFiles;
     const std::string search = CURDRIVE() + ":\\" + CURDIR() + "\\dbf\\*.dbf";
@@ -168,7 +183,7 @@ std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::
     for (const std::string& f : tableFiles) {
         w.busyText("Aguarde, Verificando estruturas Duplicadas: " + f);
         std::string why;
-        if (!repairOne(w, f, workFolder, why)) {
+        if (!repairOne(w, f, workFolder, why, renames)) {
             SR_LOGFILE("sqlerror.log", {Value("Duplicate field check failed for " + f + ": " + why)});
             if (failed != nullptr) failed->push_back(f);
         }

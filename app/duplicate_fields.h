@@ -13,6 +13,16 @@ namespace pelorix {
 
 class Windows;
 
+// A field the repair pass renamed: in table file `file` ("dbf\" + file
+// name), the field at `position` (1 for the first) from `from` to `to`.
+struct FieldRename {
+    std::string file;
+    int position = 0;
+    std::string from;
+    std::string to;
+    bool operator==(const FieldRename&) const = default;
+};
+
 // True when some entry of `kept` begins with `name` (byte for byte, case
 // respected; an entry shorter than the name never matches).
 bool nameAlreadyPresent(const std::vector<std::string>& kept, const std::string& name);
@@ -42,7 +52,10 @@ inline constexpr const char* kRepairWorkFolder = "dbf\\.rebuild";
 // The rebuilds are made in `workFolder`, which must be a real directory inside
 // "dbf" (it is made when missing; a link there fails every rebuild); the
 // default folder is removed again when the pass leaves it empty.
+// The fields of the files rebuilt go to `renames` (when given), in file order
+// and field order.
 std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::string>* failed = nullptr,
-                                                   const std::string& workFolder = kRepairWorkFolder);
+                                                   const std::string& workFolder = kRepairWorkFolder,
+                                                   std::vector<FieldRename>* renames = nullptr);
 
 }  // namespace pelorix

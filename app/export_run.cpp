@@ -46,26 +46,16 @@ void discardWorkFiles(const std::string& workBase) {
     FERASE(Value(workBase + ".cpg"));
 }
 
-// Why a table name cannot be used, in the words the run reports it with.
-std::string unexportableReason(const std::string& name) {
-    if (name.empty()) return "o nome está vazio";
-    for (unsigned char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c > 127 || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '$';
-        if (ok) continue;
-        if (c == '-') return "o nome tem hífen, que um nome de arquivo de tabela não pode ter";
-        if (c == ' ') return "o nome tem espaço em branco, que um nome de arquivo de tabela não pode ter";
-        if (c < 32 || c == 127) return "o nome tem um caractere de controle, que um nome de arquivo de tabela não pode ter";
-        return std::string("o nome tem o caractere \"") + static_cast<char>(c) +
-               "\", que um nome de arquivo de tabela não pode ter";
-    }
-    return {};
+// The statement that exports a whole table of the catalog.
+std::string selectAll(const CatalogTable& table) {
+    SR_CONNECTION* conn = SR_GETCNN();
+    return conn != nullptr ? "select * from " + conn->QuoteIdentifier(table.exactName) : std::string();
 }
 
-// Exports one table through the active connection into the run's work folder
-// and moves it into place; a table that receives nothing for `idleSeconds` is
-// cancelled.
-TableOutcome exportTable(const CatalogTable& table, const std::string& name, const std::string& workFolder,
+// Exports the result of `statement` (a table's, or the user's query) through
+// the active connection into the run's work folder as table `name` and moves
+// it into place; a table that receives nothing for `idleSeconds` is cancelled.
+TableOutcome exportTable(const std::string& statement, const std::string& name, const std::string& workFolder,
                          const ExportRunOptions& options) {
     const int idleSeconds = options.idleTimeoutSeconds;
     TableOutcome out;
@@ -87,7 +77,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name, con
     a.tableLabel = name;
     a.idleLimitSeconds = idleSeconds;
     a.codePage = options.codePage;
-    const ExecResult r = conn->Exec("select * from " + conn->QuoteIdentifier(table.exactName), a);
+    const ExecResult r = conn->Exec(statement, a);
     closeAlias(kOutputAlias);
     out.report = r.report;
     if (!r.ok) {
@@ -110,6 +100,7 @@ TableOutcome exportTable(const CatalogTable& table, const std::string& name, con
         return out;
     }
     out.written = true;
+    out.status = TableStatus::Exported;
     return out;
 }
 
@@ -145,6 +136,21 @@ void offerViewer(Windows& w, const std::vector<std::string>& tableFiles) {
 }
 
 }  // namespace
+
+std::string unexportableReason(const std::string& name) {
+    if (name.empty()) return "o nome está vazio";
+    for (unsigned char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c > 127 || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '$';
+        if (ok) continue;
+        if (c == '-') return "o nome tem hífen, que um nome de arquivo de tabela não pode ter";
+        if (c == ' ') return "o nome tem espaço em branco, que um nome de arquivo de tabela não pode ter";
+        if (c < 32 || c == 127) return "o nome tem um caractere de controle, que um nome de arquivo de tabela não pode ter";
+        return std::string("o nome tem o caractere \"") + static_cast<char>(c) +
+               "\", que um nome de arquivo de tabela não pode ter";
+    }
+    return {};
+}
 
 bool isExportableName(const std::string& name) { return unexportableReason(name).empty(); }
 
@@ -246,12 +252,12 @@ void exportChosenTable(const std::string& name, const std::vector<const CatalogT
                        const std::string& runFolder, const ExportRunOptions& options, bool& connectionLost,
                        ExportRunResult& result) {
     if (const std::string reason = unexportableReason(name); !reason.empty()) {
-        result.tables.push_back({name, false, reason, {}});
+        result.tables.push_back({name, false, reason, {}, TableStatus::PassedOver});
         SR_LOGFILE("sqlerror.log", {Value("Table " + name + " passed over: not a valid file name")});
     } else if (connectionLost) {
-        result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}});
+        result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}, TableStatus::PassedOver});
     } else {
-        TableOutcome out = !matches.empty() ? exportTable(*matches.front(), name, runFolder, options)
+        TableOutcome out = !matches.empty() ? exportTable(selectAll(*matches.front()), name, runFolder, options)
                                             : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
         if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
         if (!out.written) connectionLost = !connectionAlive();
@@ -268,7 +274,7 @@ void reportCaseTwins(const std::string& name, const std::vector<const CatalogTab
                                  "a tabela " + matches.front()->exactName +
                                      ", de mesmo nome a não ser por maiúsculas e minúsculas, já ocupa o "
                                      "arquivo dbf\\" + name + ".dbf",
-                                 {}});
+                                 {}, TableStatus::PassedOver});
         SR_LOGFILE("sqlerror.log", {Value("Table " + other + " not exported: its name differs from " +
                                           matches.front()->exactName + " only in case")});
     }
@@ -280,7 +286,7 @@ bool stopConfirmed(Windows& w, const std::vector<std::string>& chosen, size_t i,
     if (!w.stopRequested() || !w.question("Deseja Realmente Parar a Exportação de dados ?")) return false;
     result.stopped = true;
     for (size_t k = i; k < chosen.size(); ++k) {
-        result.tables.push_back({chosen[k], false, kStoppedReason, {}});
+        result.tables.push_back({chosen[k], false, kStoppedReason, {}, TableStatus::Stopped});
         SR_LOGFILE("sqlerror.log", {Value("Table " + chosen[k] + " not exported: " + kStoppedReason)});
     }
     return true;
@@ -308,6 +314,21 @@ void exportChosenTables(Windows& w, const std::vector<CatalogTable>& catalog, co
         }
         if (stopConfirmed(w, chosen, i, result)) break;
     }
+}
+
+// Exports the result of the user's query into its table, as a table is.
+void exportQueryResult(Windows& w, const ExportRunOptions& options, const std::string& runFolder,
+                       ExportRunResult& result) {
+    const std::string& name = options.queryName;
+    if (const std::string reason = unexportableReason(name); !reason.empty()) {
+        result.tables.push_back({name, false, reason, {}, TableStatus::PassedOver});
+        SR_LOGFILE("sqlerror.log", {Value("Query result " + name + " passed over: not a valid file name")});
+        return;
+    }
+    w.busyText(exportProgressText(1, 1, name));
+    closeAlias(kOutputAlias);
+    result.tables.push_back(exportTable(options.query, name, runFolder, options));
+    stopConfirmed(w, {}, 0, result);
 }
 
 std::string joinNames(const std::vector<std::string>& names) {
@@ -357,19 +378,23 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     Profile p;
     const int handle = connectSavedProfile(w, p);
     if (handle < 0) return result;
-    const std::vector<CatalogTable> catalog = SR_LISTTABLES_EXACT();
-    const std::vector<std::string> chosen = chooseFromCatalog(w, handle, catalog);
+    // A query is exported on its own: no catalog, no choice.
+    const bool query = !options.query.empty();
+    const std::vector<CatalogTable> catalog = query ? std::vector<CatalogTable>() : SR_LISTTABLES_EXACT();
+    const std::vector<std::string> chosen =
+        query ? std::vector{options.queryName} : chooseFromCatalog(w, handle, catalog);
     if (chosen.empty()) return result;
 
     w.busyOpen("Aguarde Exportando Tabelas..");
     // The kind's step before an export (Firebird: FLOAT columns become DOUBLE PRECISION).
     if (const BackendDescriptor* kind = kindOfText(p.VTIPO_SQL); kind != nullptr && kind->beforeExport != nullptr)
         kind->beforeExport(*SR_GETCONNECTION());
-    exportChosenTables(w, catalog, chosen, work->runFolder(), options, result);
+    if (query) exportQueryResult(w, options, work->runFolder(), result);
+    else exportChosenTables(w, catalog, chosen, work->runFolder(), options, result);
     SR_ENDCONNECTION(handle);
 
     w.busyText("Aguarde, Verificando estruturas Duplicadas...");
-    result.tableFiles = repairDuplicateFieldNames(w, &result.repairFailed, work->runFolder());
+    result.tableFiles = repairDuplicateFieldNames(w, &result.repairFailed, work->runFolder(), &result.renames);
     work.reset();  // the folder is free again before the questions, which may wait long
     w.busyClose();
     closeAllButSettings();

@@ -3,6 +3,7 @@
 // duplicate field names, and offer one of the written tables for viewing.
 #pragma once
 
+#include "app/duplicate_fields.h"
 #include "app/profile.h"
 #include "sql/connection.h"
 
@@ -26,16 +27,29 @@ int connectProfile(const Profile& p);
 // True for a table name that may be used in a statement and a file name:
 // letters (A-Z, a-z, any byte above 127), digits, "_" and "$" only.
 bool isExportableName(const std::string& name);
+// Why `name` cannot be used as a table name, in the words the run reports it
+// with; empty when it can.
+std::string unexportableReason(const std::string& name);
 
 // The busy text of table i of total: "Aguarde, Exportando Tabela.: " + the
 // percentage rounded half up, right-aligned in 4 characters, + " % - " + name.
 std::string exportProgressText(size_t i, size_t total, const std::string& name);
 
+// What became of a chosen table.
+enum class TableStatus {
+    Failed,      // tried and not written
+    Exported,    // written into its file
+    PassedOver,  // not tried: its name cannot be a file name, its file is taken by a
+                 // table of the same name but for case, or the connection was lost
+    Stopped,     // not reached: the user stopped the run before it
+};
+
 struct TableOutcome {
     std::string name;        // the chosen (lower-case) name
     bool written = false;
     std::string error;       // why it was not written
-    ExportReport report;     // overflow and coercion counts, size warning
+    ExportReport report;     // rows written, overflow and coercion counts, size warning
+    TableStatus status = TableStatus::Failed;
 };
 
 enum class ExportStatus {
@@ -51,6 +65,7 @@ struct ExportRunResult {
     std::vector<TableOutcome> tables;       // one per chosen table reached
     std::vector<std::string> tableFiles;    // files the repair pass examined
     std::vector<std::string> repairFailed;  // files the repair pass could not check or rebuild
+    std::vector<FieldRename> renames;       // fields the repair pass renamed
     bool stopped = false;                   // the user stopped the run
 };
 
@@ -64,6 +79,11 @@ struct ExportRunOptions {
     // The code page of the tables' text; nullptr: none chosen (the backend's
     // own: 1252, or the page a Firebird connection's charset delivers).
     const CodePage* codePage = nullptr;
+    // Not empty: the run exports the result of this statement, sent as it
+    // is, into "dbf\" + queryName instead of choosing tables. The name must
+    // be a table name (lower case, as chosen tables are, isExportableName).
+    std::string query;
+    std::string queryName;
 };
 
 // The export run. Re-entrant calls (a second run started while one is going)

@@ -3,17 +3,24 @@
 #include "app/export_run.h"
 #include "app/main_flow.h"
 #include "app/settings_table.h"
+#include "app/table_selection.h"
 #include "app/terminal_text.h"
+#include "base/file_names.h"
 #include "cli/cli_context.h"
+#include "cli/export_summary.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_windows.h"
 #include "sql/sql_access.h"
 
 #include <CLI/CLI.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace pelorix {
@@ -76,28 +83,35 @@ int runTables(CliContext& ctx) {
     return 0;
 }
 
+// A table's or column's name as the terminal shows it: in UTF-8 when the
+// locale is, controls escaped (names come from the server).
+std::string shownName(const std::string& name) {
+    static const bool utf8 = localeIsUtf8();
+    return escapeControls(utf8 ? utf8FromTableText(name) : name);
+}
+
 void printWarnings(const ExportRunResult& r) {
     for (const TableOutcome& t : r.tables) {
+        const std::string table = shownName(t.name);
         for (const ColumnCount& c : t.report.overflow)
-            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name) << ", coluna " << escapeControls(c.column) << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << table << ", coluna " << shownName(c.column) << ": " << c.count
                       << " valor(es) não couberam no campo (gravados como asteriscos)\n";
         for (const ColumnCount& c : t.report.logicalCoerced)
-            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name) << ", coluna " << escapeControls(c.column) << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << table << ", coluna " << shownName(c.column) << ": " << c.count
                       << " valor(es) diferentes de 0 e 1 convertidos em lógico\n";
         for (const ColumnCount& c : t.report.invalidDates)
-            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << table << ", coluna " << shownName(c.column) << ": " << c.count
                       << " data(s) fora do que o arquivo guarda (antes de Cristo, infinito ou ano acima de 9999)"
                          " gravada(s) em branco\n";
         for (const ColumnCount& c : t.report.replacedChars)
-            std::cerr << "pelorix: aviso: tabela " << t.name << ", coluna " << c.column << ": " << c.count
+            std::cerr << "pelorix: aviso: tabela " << table << ", coluna " << shownName(c.column) << ": " << c.count
                       << " caractere(s) fora da página de código " << t.report.codePage
                       << " gravado(s) como \"?\"\n";
         if (t.report.sizeWarning)
-            std::cerr << "pelorix: aviso: tabela " << escapeControls(t.name)
+            std::cerr << "pelorix: aviso: tabela " << table
                       << ": o arquivo passou de 2 GB; muitos leitores de DBF param nesse tamanho\n";
         if (!t.written)
-            std::cerr << "pelorix: tabela " << escapeControls(t.name) << " não exportada: " << escapeControls(t.error, true)
-                      << "\n";
+            std::cerr << "pelorix: tabela " << table << " não exportada: " << escapeControls(t.error, true) << "\n";
     }
     for (const std::string& f : r.repairFailed)
         std::cerr << "pelorix: " << escapeControls(f) << " não pôde ser verificado (veja sqlerror.log)\n";
@@ -108,16 +122,43 @@ struct ExportOptions {
     bool all = false;
     int idleTimeout = kDefaultIdleTimeoutSeconds;
     std::string codePage;  // empty: none chosen
+    std::optional<std::string> query;  // --query SQL
+    std::optional<std::string> as;     // --as NAME
+    bool json = false;
 };
 
-int runExport(CliContext& ctx, const ExportOptions& o) {
-    if (o.all == !o.tables.empty()) {
-        std::cerr << "pelorix: informe as tabelas ou --all\n";
+// What is wrong with the choice of what to export, before any connection:
+// tables by name, --all, or one query with the name of its table; empty when
+// nothing is.
+std::string choiceProblem(const ExportOptions& o) {
+    if (!o.query && !o.as) return o.all == !o.tables.empty() ? "informe as tabelas ou --all" : "";
+    if (!o.query) return "--as dá o nome da tabela de uma consulta: informe também --query";
+    if (!o.as) return "--query precisa de --as com o nome da tabela em que o resultado será gravado";
+    if (o.all || !o.tables.empty()) return "--query exporta só o resultado da consulta: não informe tabelas nem --all";
+    if (trim(*o.query).empty()) return "--query está vazio: informe a consulta";
+    if (o.as->find_first_of("/\\") != std::string::npos)
+        return "--as recebe o nome da tabela, sem pasta: o arquivo é sempre gravado na pasta dbf";
+    if (trim(*o.as).empty()) return "--as está vazio: informe o nome da tabela";
+    const std::string name = typedTableName(*o.as);
+    if (const std::string reason = unexportableReason(name); !reason.empty())
+        return "--as " + escapeControls(*o.as) + " não serve como nome de tabela: " + reason;
+    // The name on disk, with ".dbf", must fit a file name.
+    if (const size_t bytes = realFileName(name).size(); bytes + 4 > NAME_MAX)
+        return fmt::format("--as tem {} bytes; um nome de arquivo guarda no máximo {} além de \".dbf\"", bytes,
+                           NAME_MAX - 4);
+    return {};
+}
+
+// The export run and its exit status; `r` is what the run did (nothing,
+// when the options were refused).
+int exportWithStatus(CliContext& ctx, const ExportOptions& o, const StopSignals& stop, ExportRunResult& r) {
+    if (const std::string problem = choiceProblem(o); !problem.empty()) {
+        std::cerr << "pelorix: " << problem << "\n";
         return 1;
     }
     TerminalWindows w(ctx.quiet);
     w.setNonInteractive();
-    const StopSignals stop("exportação interrompida pelo usuário", busyLineOnTerminal(ctx));
+    if (o.json) w.setMessagesOnStandardError();
     Profile p;
     if (!MAIN_START(w, p)) return stoppedOr(stop, 1);
     // The names are checked against the catalog that the export run lists on
@@ -128,7 +169,11 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     ExportRunOptions run;
     run.idleTimeoutSeconds = o.idleTimeout;
     if (!o.codePage.empty()) run.codePage = codePageByNumber(std::stoi(o.codePage));
-    const ExportRunResult r = EXPORTA_SQL(w, run);
+    if (o.query) {
+        run.query = *o.query;
+        run.queryName = typedTableName(*o.as);
+    }
+    r = EXPORTA_SQL(w, run);
     printWarnings(r);
     if (r.status == ExportStatus::FolderBusy) return kExitFolderBusy;
     // A stop the run never reached a table to honour (it came during the
@@ -136,6 +181,14 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     if (r.status == ExportStatus::NothingExported) return stoppedOr(stop, 1);
     if (r.stopped || StopSignals::received()) return kStoppedStatus;
     return r.status == ExportStatus::SomeFailed ? 2 : 0;
+}
+
+int runExport(CliContext& ctx, const ExportOptions& o) {
+    const StopSignals stop("exportação interrompida pelo usuário", busyLineOnTerminal(ctx));
+    ExportRunResult r;
+    const int status = exportWithStatus(ctx, o, stop, r);
+    if (o.json) std::cout << exportSummaryJson(r, status, StopSignals::received()) << std::endl;
+    return status;
 }
 
 // A whole number of seconds, 0 included, that an int holds.
@@ -186,6 +239,13 @@ Command makeExportCommand(CLI::App& app, CliContext& ctx) {
                     "Code page of the text in the files, declared in each table and in a .cpg file beside it "
                     "(default 1252; accepted: " + codePageNumbers() + ")")
         ->check(codePageValidator());
+    sub->add_option("--query", o->query,
+                    "Export the result of this statement, sent to the server as it is, instead of tables")
+        ->option_text("SQL");
+    sub->add_option("--as", o->as, "The table the result of --query is written into: dbf/NAME.dbf")
+        ->option_text("NAME");
+    sub->add_flag("--json", o->json,
+                  "At the end, print a summary of the run as one JSON object on standard output");
     return Command{sub, [&ctx, o]() { return runExport(ctx, *o); }};
 }
 

@@ -38,7 +38,7 @@ void TerminalWindows::message(const std::string& text) {
         unknownTable_ = false;
         return;
     }
-    std::cout << escapeControls(text) << std::endl;
+    *talk_ << escapeControls(text) << std::endl;
 }
 
 bool TerminalWindows::question(const std::string& text, bool defaultYes) {
@@ -46,10 +46,10 @@ bool TerminalWindows::question(const std::string& text, bool defaultYes) {
     // Ctrl-C asked to stop: the question that follows is the stop question.
     if (interrupted().exchange(false)) return true;
     if (!interactive_) {
-        if (!quiet_) std::cout << escapeControls(text) << " Não" << std::endl;
+        if (!quiet_) *talk_ << escapeControls(text) << " Não" << std::endl;
         return false;
     }
-    std::cout << escapeControls(text) << (defaultYes ? " [S/n] " : " [s/N] ") << std::flush;
+    *talk_ << escapeControls(text) << (defaultYes ? " [S/n] " : " [s/N] ") << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
     if (answer.empty()) return defaultYes;

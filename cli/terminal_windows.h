@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <string>
 
 namespace pelorix {
@@ -45,6 +46,9 @@ public:
     // Questions get "No" without asking (the export's final question on the
     // command line), except the stop question after Ctrl-C, which gets "Yes".
     void setNonInteractive() { interactive_ = false; }
+    // Messages and questions go to standard error too, leaving standard
+    // output to what a script reads (the export's JSON summary).
+    void setMessagesOnStandardError() { talk_ = &std::cerr; }
 
 private:
     void endBusyLine();
@@ -56,6 +60,7 @@ private:
     std::vector<std::string> requested_;
     bool all_ = false;
     bool unknownTable_ = false;
+    std::ostream* talk_ = &std::cout;  // where messages and questions go
 };
 
 }  // namespace pelorix

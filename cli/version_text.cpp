@@ -3,6 +3,7 @@
 #include "cli/version_text.h"
 
 #include "base/shared_library.h"
+#include "sql/connection_factory.h"
 
 #include <string>
 
@@ -13,20 +14,6 @@
 namespace pelorix {
 
 namespace {
-
-// The libraries the backends load when a connection of their kind is first
-// attempted (sql/*/..._library.cpp), with the packages that ship them.
-struct ClientLibraryName {
-    const char* server;
-    const char* file;
-    const char* package;
-};
-
-constexpr ClientLibraryName kClientLibraries[] = {
-    {"MySQL/MariaDB", "libmariadb.so.3", "libmariadb3"},
-    {"PostgreSQL", "libpq.so.5", "libpq5"},
-    {"Firebird", "libfbclient.so.2", "libfbclient2"},
-};
 
 // Whether `file` loads. A loaded client library stays: the process ends
 // right after, and these libraries are never unloaded (see ClientLibrary).
@@ -42,8 +29,11 @@ bool loads(const char* file) {
 
 std::string versionText() {
     std::string text = std::string("pelorix ") + PELORIX_VERSION + "\n";
-    for (const ClientLibraryName& c : kClientLibraries) {
-        text += std::string(c.server) + ": " + c.file;
+    // Each backend names the client library it loads when first used.
+    for (const BackendDescriptor* kind : serverKinds()) {
+        const ClientLibraryName& c = kind->clientLibrary;
+        if (c.file == nullptr) continue;
+        text += std::string(c.servers) + ": " + c.file;
         text += loads(c.file) ? " found\n" : std::string(" not found") + installHint(c.package) + "\n";
     }
     text.pop_back();  // the command line's parser ends the text itself

@@ -7,6 +7,7 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev
+  nlohmann-json3-dev
   libsecret-1-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libvulkan-dev qt6-qpa-plugins
   fonts-liberation xvfb xauth

@@ -30,6 +30,15 @@ struct PickerFilter {
     std::string_view pattern;
 };
 
+// The client library a backend loads when a connection of its kind is first
+// attempted: the servers it speaks to as users know them, its file name and
+// the Debian package that ships it.
+struct ClientLibraryName {
+    const char* servers = nullptr;
+    const char* file = nullptr;
+    const char* package = nullptr;
+};
+
 struct BackendDescriptor {
     // The kind as the profile names it ("MYSQL"); empty for a connection
     // type that is no kind of the profile.
@@ -59,6 +68,8 @@ struct BackendDescriptor {
     // What an export does on the connection before its first table; null:
     // nothing.
     void (*beforeExport)(SR_CONNECTION&) = nullptr;
+    // The client library of the backend; all null where the kind has none.
+    ClientLibraryName clientLibrary;
 };
 
 }  // namespace pelorix

@@ -176,7 +176,15 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
         nMiliseconds_ = hundredthsSince(t0);
         if (nMiliseconds_ > nTimeTraceMin) logSlowStatement(statement, nMiliseconds_);
 
-        if (fetch) {
+        if (fileMode && args.fetch && !lResultSet_) {
+            // A table file is made of a result; a statement without one
+            // (an UPDATE, a SET) gives none, and the export fails.
+            res.ok = false;
+            res.code = -2;
+            res.error = LogRuntimeErr("Export of " + args.tableLabel + " failed" + kCrLf +
+                                      "The statement returned no result set" + kCrLf +
+                                      "Command sent to database : " + kCrLf + shownStatement(statement));
+        } else if (fetch) {
             if (fileMode) {
                 res = execFileMode(statement, args, std::move(res));
             } else if (args.rows != nullptr) {

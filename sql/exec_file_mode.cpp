@@ -65,6 +65,9 @@ void openOutput(const ColumnList& fields, const ExecArgs& args, Output& out) {
             structure.push_back(fields[k]);
             out.fieldOf[k] = static_cast<int>(structure.size());
         }
+        // A table file has one field at least; a result may have none
+        // (PostgreSQL's "select from t").
+        if (structure.empty()) throw std::runtime_error("The result has no column to write into " + file);
         if (!DBCREATE(Value(file), Value(structureOf(SR_ADJUSTNUM(structure))), SR_SETRDDTEMP()))
             throw std::runtime_error("The table file " + file + " could not be created");
         out.created = true;

@@ -1,5 +1,7 @@
 #include "sql/firebird/fb_library.h"
 
+#include "sql/firebird/firebird_backend.h"
+
 #include "sql/firebird/fb_process.h"
 
 namespace pelorix {
@@ -34,7 +36,9 @@ bool bindFb(const SharedLibrary& lib, FbLibrary& f, std::string& why) {
 }  // namespace
 
 const FbLibrary* loadFbLibrary(std::string& why) {
-    const FbLibrary* f = ClientLibrary<FbLibrary>::load("libfbclient.so.2", "libfbclient2", bindFb, why);
+    // Named by the descriptor, which --version reads too.
+    const ClientLibraryName& client = kFirebirdBackend.clientLibrary;
+    const FbLibrary* f = ClientLibrary<FbLibrary>::load(client.file, client.package, bindFb, why);
     if (f != nullptr) {
         [[maybe_unused]] static const bool owned = (takeOverFbShutdown(*f), true);
     }

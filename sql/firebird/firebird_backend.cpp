@@ -66,6 +66,7 @@ constinit const BackendDescriptor kFirebirdBackend = {
     .connectionString = firebirdConnectionString,
     .makeConnection = makeFirebirdConnection,
     .beforeExport = changeFloatsToDouble,
+    .clientLibrary = {"Firebird", "libfbclient.so.2", "libfbclient2"},
 };
 
 }  // namespace pelorix

@@ -19,6 +19,7 @@ constinit const BackendDescriptor kMySqlBackend = {
     .defaultPort = "3306",
     .connectionString = mySqlConnectionString,
     .makeConnection = makeMySqlConnection,
+    .clientLibrary = {"MySQL/MariaDB", "libmariadb.so.3", "libmariadb3"},
 };
 
 }  // namespace pelorix

@@ -1,5 +1,7 @@
 #include "sql/mysql/mysql_library.h"
 
+#include "sql/mysql/mysql_backend.h"
+
 namespace pelorix {
 
 namespace {
@@ -15,7 +17,9 @@ bool bindMySql(const SharedLibrary& lib, MySqlLibrary& f, std::string& why) {
 }  // namespace
 
 const MySqlLibrary* loadMySqlLibrary(std::string& why) {
-    return ClientLibrary<MySqlLibrary>::load("libmariadb.so.3", "libmariadb3", bindMySql, why);
+    // Named by the descriptor, which --version reads too.
+    const ClientLibraryName& client = kMySqlBackend.clientLibrary;
+    return ClientLibrary<MySqlLibrary>::load(client.file, client.package, bindMySql, why);
 }
 
 }  // namespace pelorix

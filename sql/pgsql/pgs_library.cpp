@@ -1,5 +1,7 @@
 #include "sql/pgsql/pgs_library.h"
 
+#include "sql/pgsql/pgsql_backend.h"
+
 namespace pelorix {
 
 namespace {
@@ -35,7 +37,9 @@ bool bindPgs(const SharedLibrary& lib, PgsLibrary& f, std::string& why) {
 }  // namespace
 
 const PgsLibrary* loadPgsLibrary(std::string& why) {
-    return ClientLibrary<PgsLibrary>::load("libpq.so.5", "libpq5", bindPgs, why);
+    // Named by the descriptor, which --version reads too.
+    const ClientLibraryName& client = kPgsBackend.clientLibrary;
+    return ClientLibrary<PgsLibrary>::load(client.file, client.package, bindPgs, why);
 }
 
 }  // namespace pelorix

@@ -19,6 +19,7 @@ constinit const BackendDescriptor kPgsBackend = {
     .defaultPort = "5432",
     .connectionString = pgsConnectionString,
     .makeConnection = makePgsConnection,
+    .clientLibrary = {"PostgreSQL", "libpq.so.5", "libpq5"},
 };
 
 }  // namespace pelorix

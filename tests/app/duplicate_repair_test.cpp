@@ -168,10 +168,13 @@ TEST_F(DuplicateRepair, ADamagedFileIsLoggedAndThePassGoesOnWithTheNext) {
 
     std::vector<std::string> failed;
     std::vector<std::string> files;
-    ASSERT_NO_THROW(files = repairDuplicateFieldNames(w_, &failed));
+    std::vector<FieldRename> renames;
+    ASSERT_NO_THROW(files = repairDuplicateFieldNames(w_, &failed, kRepairWorkFolder, &renames));
     EXPECT_EQ(files.size(), 2u);
     EXPECT_EQ(failed, std::vector<std::string>{"dbf\\bad.dbf"});
     EXPECT_EQ(fieldNames("dbf\\good"), (std::vector<std::string>{"VALOR_TOTA", "CAMPO002"}));
+    // Only the rebuilt file's rename is told; the failed one kept its names.
+    EXPECT_EQ(renames, (std::vector<FieldRename>{{"dbf\\good.dbf", 2, "VALOR", "CAMPO002"}}));
     EXPECT_EQ(readFile(dir_ / "dbf" / "bad.dbf"), badBefore);  // left as it was
     EXPECT_NE(readFile(dir_ / "sqlerror.log").find("dbf\\bad.dbf"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(resolvePath(kRepairWorkFolder)));  // no empty work folder stays

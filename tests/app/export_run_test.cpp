@@ -147,6 +147,10 @@ TEST_F(ExportRun, BusyTextsCountEveryChosenTable) {
                                                   "Aguarde, Exportando Tabela.:   67 % - a 3",
                                                   "Aguarde, Exportando Tabela.:  100 % - a2"}));
     EXPECT_EQ(r.status, ExportStatus::SomeFailed);
+    ASSERT_EQ(r.tables.size(), 3u);
+    EXPECT_EQ(r.tables[0].status, TableStatus::Exported);
+    EXPECT_EQ(r.tables[1].status, TableStatus::PassedOver);  // "a 3" cannot be a file name
+    EXPECT_EQ(r.tables[2].status, TableStatus::Exported);
     EXPECT_EQ(exportProgressText(1, 8, "x"), "Aguarde, Exportando Tabela.:   13 % - x");
 }
 
@@ -165,6 +169,9 @@ TEST_F(ExportRun, AStopNamesTheTablesNotExportedAndClaimsNoSuccess) {
     EXPECT_TRUE(r.tables[0].written);
     EXPECT_FALSE(r.tables[1].written);
     EXPECT_FALSE(r.tables[2].written);
+    EXPECT_EQ(r.tables[0].status, TableStatus::Exported);
+    EXPECT_EQ(r.tables[1].status, TableStatus::Stopped);
+    EXPECT_EQ(r.tables[2].status, TableStatus::Stopped);
     EXPECT_TRUE(exists("dbf/s1.dbf"));
     EXPECT_FALSE(exists("dbf/s2.dbf"));
     ASSERT_EQ(w_.messages.size(), 1u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -126,6 +127,71 @@ TEST_F(PgsqlCommands, ATableNamedOutsideAsciiExportsUnderItsUtf8Name) {
     const clitest::Outcome r = pelorix({"view", "--csv", "dbf/tabel\xC3\xA3o.dbf"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "N,DESCRICAO_,CAMPO003\r\n1,a\xE7\xE3o,p\xE3o\r\n");
+}
+
+// A query's result is written as a table is: text converted into the code
+// page with its replacements counted, a duplicate column renumbered by the
+// repair pass, the name outside ASCII given as a UTF-8 shell passes it. A
+// failing query and a statement without a result write nothing.
+TEST_F(PgsqlCommands, AQueryExportsLikeATableAndAFailingOneWritesNothing) {
+    if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    db_ = "dbfxt_clipg_" + std::to_string(::getpid());
+    ASSERT_TRUE(pgExec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db_));
+    ASSERT_TRUE(pgExec(db_, "CREATE TABLE itens (n int, nome text);"
+                            "INSERT INTO itens VALUES (1, 'A\xC3\xA7\xC3\xA3o'), (2, '\xCE\xA9mega')"));
+    ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
+    ASSERT_LE(pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"), "--port",
+                       env("PELORIX_PGSQL_PORT"), "--database", db_, "--user", env("PELORIX_PGSQL_USER"),
+                       "--password-stdin"},
+                      env("PELORIX_PGSQL_PASSWORD") + "\n")
+                  .status,
+              2);
+
+    clitest::Outcome r = pelorix({"export", "--quiet", "--json", "--query",
+                                  "select n, nome, 1.5::numeric(3,1) as nome from itens order by n", "--as",
+                                  "rela\xC3\xA7\xC3\xA3o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The summary names the table and its file in UTF-8, as the shell does.
+    const nlohmann::json summary = nlohmann::json::parse(r.out);
+    EXPECT_EQ(summary["tables"][0]["name"], "rela\xC3\xA7\xC3\xA3o");
+    EXPECT_EQ(summary["tables"][0]["file"], "dbf/rela\xC3\xA7\xC3\xA3o.dbf");
+    EXPECT_EQ(summary["tables"][0]["rows"], 2);
+    EXPECT_EQ(summary["warnings"], nlohmann::json::parse(
+                                       R"([{"table":"rela\u00e7\u00e3o","column":"NOME","kind":"replaced_char","count":1}])"));
+    EXPECT_EQ(summary["renames"][0]["to"], "CAMPO003");
+    EXPECT_NE(r.err.find(", coluna NOME: 1 caractere(s) fora da p\xC3\xA1gina de c\xC3\xB3" "digo 1252"),
+              std::string::npos)
+        << r.err;
+    const fs::path file = dir_ / "dbf" / "rela\xC3\xA7\xC3\xA3o.dbf";
+    ASSERT_TRUE(fs::exists(file));
+    r = pelorix({"view", "--csv", "dbf/rela\xC3\xA7\xC3\xA3o.dbf"});
+    EXPECT_EQ(r.out, "N,NOME,CAMPO003\r\n1,A\xE7\xE3o,1.5\r\n2,?mega,1.5\r\n");
+    const std::string before = clitest::slurp(file);
+
+    // The server's own record of the statement it runs is the text given.
+    const std::string query = "select current_query() as q,  'It''s' as \"Nome\"  -- Fim";
+    ASSERT_EQ(pelorix({"export", "--quiet", "--query", query, "--as", "texto"}).status, 0);
+    EXPECT_EQ(pelorix({"view", "--csv", "dbf/texto.dbf"}).out,
+              "Q,NOME\r\n\"select current_query() as q,  'It''s' as \"\"Nome\"\"  -- Fim\",It's\r\n");
+
+    // A column's name reaches the terminal with its controls escaped.
+    r = pelorix({"export", "--quiet", "--query", "select '0044-03-15 BC'::date as \"d\x1b]0;x\x07\"", "--as", "bc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(": 1 data(s) fora do que o arquivo guarda"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+
+    const std::pair<const char*, const char*> failing[] = {
+        {"select * from nada", "relation \"nada\" does not exist"},
+        {"set search_path = public", "The statement returned no result set"},
+        {"delete from itens", "The statement returned no result set"},
+        {"select from itens", "The result has no column to write into"},
+    };
+    for (const auto& [query, message] : failing) {
+        r = pelorix({"export", "--quiet", "--query", query, "--as", "rela\xC3\xA7\xC3\xA3o"});
+        EXPECT_EQ(r.status, 2) << query;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(clitest::slurp(file), before) << query;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "whole_table.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <libpq-fe.h>
 #include <mysql.h>
 
@@ -293,7 +294,7 @@ TEST_F(StopBySignal, ASignalInTheMiddleOfATableFinishesItAndStopsTheRun) {
             return !work.empty() && fs::file_size(work, ec) >= 256 * 1024 && !ec;
         };
         const clitest::Signalled r =
-            clitest::runSignalled(d, {"-C", d.string(), "export", "grande", "pequena"}, writing, c.sent, 120);
+            clitest::runSignalled(d, {"-C", d.string(), "export", "--json", "grande", "pequena"}, writing, c.sent, 120);
         const fs::path done = d / "dbf" / "grande.dbf";
         if (c.sent.size() == 1) {
             EXPECT_EQ(r.status, 2) << "ended by signal " << r.endSignal << "\n" << r.out << r.err;
@@ -303,6 +304,17 @@ TEST_F(StopBySignal, ASignalInTheMiddleOfATableFinishesItAndStopsTheRun) {
             EXPECT_TRUE(clitest::wholeTable(done, kLargeRows));
             EXPECT_FALSE(fs::exists(d / "dbf" / "pequena.dbf"));
             EXPECT_FALSE(fs::exists(d / "dbf" / ".export"));
+            // The summary tells the same: the table finished, the next one stopped.
+            const nlohmann::json summary = nlohmann::json::parse(r.out, nullptr, false);
+            ASSERT_FALSE(summary.is_discarded()) << r.out;
+            EXPECT_EQ(summary["status"], "stopped");
+            EXPECT_EQ(summary["exit_code"], 2);
+            ASSERT_EQ(summary["tables"].size(), 2u) << r.out;
+            EXPECT_EQ(summary["tables"][0]["status"], "exported");
+            EXPECT_EQ(summary["tables"][0]["rows"], kLargeRows);
+            EXPECT_EQ(summary["tables"][1]["name"], "pequena");
+            EXPECT_EQ(summary["tables"][1]["status"], "stopped");
+            EXPECT_EQ(summary["tables"][1]["reason"], "exportação interrompida pelo usuário");
         } else {
             // Signals pending together arrive lowest number first: either may be the second.
             EXPECT_TRUE(r.endSignal == c.sent.front() || r.endSignal == c.sent.back())

@@ -1,5 +1,6 @@
 // pelorix --version: the build's version, and for each server kind whether
-// its client library loads here, naming the package when it does not.
+// its client library loads here, naming the package when it does not. The
+// kinds come in the build's order of its backends (their folders' names).
 #include "run_pelorix.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@ TEST(Version, PrintsTheBuildsVersionAndTheClientLibrariesItFinds) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               std::string("pelorix ") + PELORIX_VERSION + "\n" +
+                  "Firebird: libfbclient.so.2 found\n"
                   "MySQL/MariaDB: libmariadb.so.3 found\n"
-                  "PostgreSQL: libpq.so.5 found\n"
-                  "Firebird: libfbclient.so.2 found\n");
+                  "PostgreSQL: libpq.so.5 found\n");
 }
 
 TEST(Version, NamesThePackageOfAClientLibraryThatDoesNotLoad) {

@@ -42,14 +42,15 @@ TEST(ServerKinds, KindTextsAreFoundByTheirBeginning) {
     for (const char* text : {"", "SQLITE", "MYSQ", "mysql"}) EXPECT_EQ(kindOfText(text), nullptr) << text;
 }
 
-// A backend makes its connection objects, a connection string, and reports
-// a system id of its own; a kind without a backend connects to nothing.
+// A backend makes its connection objects, a connection string, names its
+// client library, and reports a system id of its own; a kind without a backend connects to nothing.
 TEST(ServerKinds, BackendsStateWhatTheirSessionsNeed) {
     std::set<int> systemIds;
     for (const BackendDescriptor* d : serverKinds()) {
         if (d->makeConnection == nullptr) {
             EXPECT_EQ(d->connectionString, nullptr) << d->name;
             EXPECT_EQ(d->beforeExport, nullptr) << d->name;
+            EXPECT_EQ(d->clientLibrary.file, nullptr) << d->name;
             continue;
         }
         EXPECT_FALSE(d->kind.empty()) << d->name;
@@ -59,6 +60,11 @@ TEST(ServerKinds, BackendsStateWhatTheirSessionsNeed) {
         EXPECT_GT(d->systemId, 0) << d->name;
         EXPECT_TRUE(systemIds.insert(d->systemId).second) << "system id given twice: " << d->name;
         EXPECT_EQ(d->filePicker, !d->pickerFilters.empty()) << d->name;
+        // --version names each backend's client library and its package.
+        const ClientLibraryName& lib = d->clientLibrary;
+        ASSERT_TRUE(lib.servers != nullptr && lib.file != nullptr && lib.package != nullptr) << d->name;
+        EXPECT_NE(std::string(lib.file).find(".so."), std::string::npos) << d->name;
+        EXPECT_FALSE(std::string(lib.package).empty()) << d->name;
     }
     const BackendDescriptor* oracle = kindOfText("ORACLE");
     ASSERT_NE(oracle, nullptr);
