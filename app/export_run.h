@@ -64,6 +64,9 @@ struct ExportRunOptions {
     // The code page of the tables' text; nullptr: none chosen (the backend's
     // own: 1252, or the page a Firebird connection's charset delivers).
     const CodePage* codePage = nullptr;
+    // Tables exported at once, each on a connection of its own (1 to
+    // kMaxJobs of parallel_tables.h); the files and logs come out as with 1.
+    int jobs = 1;
 };
 
 // The export run. Re-entrant calls (a second run started while one is going)

@@ -1,10 +1,12 @@
 // pelorix test / tables / export: the connection test, the catalog listing
 // and the export run with the saved profile.
 #include "app/export_run.h"
+#include "app/parallel_tables.h"
 #include "app/main_flow.h"
 #include "app/settings_table.h"
 #include "app/terminal_text.h"
 #include "cli/cli_context.h"
+#include "cli/jobs_option.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_windows.h"
 #include "sql/sql_access.h"
@@ -108,6 +110,7 @@ struct ExportOptions {
     bool all = false;
     int idleTimeout = kDefaultIdleTimeoutSeconds;
     std::string codePage;  // empty: none chosen
+    int jobs = 1;
 };
 
 int runExport(CliContext& ctx, const ExportOptions& o) {
@@ -128,6 +131,7 @@ int runExport(CliContext& ctx, const ExportOptions& o) {
     ExportRunOptions run;
     run.idleTimeoutSeconds = o.idleTimeout;
     if (!o.codePage.empty()) run.codePage = codePageByNumber(std::stoi(o.codePage));
+    run.jobs = o.jobs;
     const ExportRunResult r = EXPORTA_SQL(w, run);
     printWarnings(r);
     if (r.status == ExportStatus::FolderBusy) return kExitFolderBusy;
@@ -186,6 +190,11 @@ Command makeExportCommand(CLI::App& app, CliContext& ctx) {
                     "Code page of the text in the files, declared in each table and in a .cpg file beside it "
                     "(default 1252; accepted: " + codePageNumbers() + ")")
         ->check(codePageValidator());
+    sub->add_option("--jobs", o->jobs,
+                    "Tables exported at once, each on a connection of its own (1 to " + std::to_string(kMaxJobs) +
+                        "); the files and logs come out as with 1")
+        ->check(jobsValidator())
+        ->capture_default_str();
     return Command{sub, [&ctx, o]() { return runExport(ctx, *o); }};
 }
 
