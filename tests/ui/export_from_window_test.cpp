@@ -12,6 +12,7 @@
 #include "table/table_ops.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 
 #include <unistd.h>
 
@@ -152,4 +154,30 @@ TEST_F(ExportFromWindow, EscQueuedWhileATableIsWrittenStopsRightAfterThatTable) 
         for (size_t i = 0; i < tables.size(); ++i)
             EXPECT_EQ(pelorix::FILE("dbf\\" + tables[i] + ".dbf"), i <= tapped) << tables[i];
     }
+}
+
+// While a table is written the busy window's text tells its rows, as the
+// command line's busy line does.
+TEST_F(ExportFromWindow, TheBusyWindowShowsTheRowsOfTheTableBeingWritten) {
+    const std::string slow = tables[0] + "_slow";  // about a second: rows sent with a sleep each
+    run(*server, {"CREATE VIEW " + slow + " AS SELECT seq AS n, SLEEP(0.00015) AS s FROM seq_1_to_5000"});
+    MainWindowFlow flow(w);
+    ASSERT_TRUE(flow.startUp());
+    const std::unique_ptr<ui::MainWindow> win = testedWindow(flow);
+    w.tableChoice = std::vector<std::string>{slow};
+    std::vector<std::string> shown;  // the busy window's text while a figure was given
+    w.onBusy = [&](const std::string& text) {
+        if (text.find(" linhas") == std::string::npos) return;
+        if (auto* label = w.busyWindow()->findChild<QLabel*>("oTimHabla")) shown.push_back(label->text().toStdString());
+    };
+    w.questions.clear();
+    w.answers = {};  // no table to view
+    QTest::mouseClick(win->oButton1_export, Qt::LeftButton);
+    run(*server, {"DROP VIEW " + slow});
+
+    ASSERT_FALSE(shown.empty()) << pelorix::testing::lines(w.busyTexts);
+    const std::regex figures("Aguarde, Exportando Tabela\\.:  100 % - " + slow +
+                             " - [0-9.]+ linhas, [0-9.]+ linhas/s, 0:0[0-9]");
+    for (const std::string& text : shown) EXPECT_TRUE(std::regex_match(text, figures)) << text;
+    EXPECT_TRUE(pelorix::FILE("dbf\\" + slow + ".dbf"));
 }
