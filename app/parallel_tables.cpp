@@ -67,23 +67,40 @@ void finishTable(Shared& s, size_t i, std::exception_ptr escaped) {
     s.changed.notify_all();
 }
 
+// Keeps the first error that escaped; the run then ends with it.
+void noteEscaped(Shared& s, std::exception_ptr escaped) {
+    const std::lock_guard<std::mutex> lock(s.m);
+    if (!s.escaped) s.escaped = escaped;
+    s.stop = true;
+}
+
+void workOnTables(const ParallelTables& work, Shared& s) {
+    while (const std::optional<size_t> i = takeTable(s)) {
+        std::exception_ptr escaped;
+        {
+            const LogHold::Use held(&s.holds[*i]);
+            try {
+                work.run(*i, s.figures[*i]);
+            } catch (...) {
+                escaped = std::current_exception();
+            }
+        }
+        finishTable(s, *i, escaped);
+    }
+}
+
+// A worker thread: nothing may escape it (that would end the program
+// without a word), so an error of its connection is handed on as well.
 void worker(const ParallelTables& work, Shared& s, const ErrorHandler& handler) {
     setErrorHandler(handler);
     RoutineScope scope("EXPORTA_SQL");
-    if (work.open()) {
-        while (const std::optional<size_t> i = takeTable(s)) {
-            std::exception_ptr escaped;
-            {
-                const LogHold::Use held(&s.holds[*i]);
-                try {
-                    work.run(*i, s.figures[*i]);
-                } catch (...) {
-                    escaped = std::current_exception();
-                }
-            }
-            finishTable(s, *i, escaped);
+    try {
+        if (work.open()) {
+            workOnTables(work, s);
+            work.close();
         }
-        work.close();
+    } catch (...) {
+        noteEscaped(s, std::current_exception());
     }
     const std::lock_guard<std::mutex> lock(s.m);
     --s.workersLeft;
