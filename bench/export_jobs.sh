@@ -9,6 +9,7 @@
 # counted in pelorix's CPU time, but it shares the machine's cores.
 #
 #   bench/export_jobs.sh [BUILD_DIR]      (ROWS=... rows per table, TABLES=...)
+#   taskset -c 0,1 bench/export_jobs.sh   the same on two cores, the server included
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
