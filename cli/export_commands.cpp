@@ -1,8 +1,8 @@
 // pelorix test / tables / export: the connection test, the catalog listing
 // and the export run with the saved profile.
 #include "app/export_run.h"
-#include "app/parallel_tables.h"
 #include "app/main_flow.h"
+#include "app/parallel_tables.h"
 #include "app/settings_table.h"
 #include "app/terminal_text.h"
 #include "cli/cli_context.h"
