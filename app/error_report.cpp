@@ -16,7 +16,7 @@ constexpr int kOpenError = 21;
 constexpr int kAppendLockFailed = 40;
 
 std::string& lastReport() {
-    static std::string text;
+    thread_local std::string text;  // the report of the thread whose error it was
     return text;
 }
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "app/duplicate_fields.h"
 #include "app/export_work_folder.h"
+#include "app/parallel_tables.h"
+#include "app/row_progress.h"
 #include "app/settings_table.h"
 #include "app/windows.h"
 #include "app/work_area_helpers.h"
@@ -16,6 +18,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
 
 namespace pelorix {
 
@@ -52,11 +57,20 @@ std::string selectAll(const CatalogTable& table) {
     return conn != nullptr ? "select * from " + conn->QuoteIdentifier(table.exactName) : std::string();
 }
 
+// Where a table being written tells its rows: the server's estimate when it
+// begins, then the rows written every kRowsBetweenProgressChecks rows.
+struct RowsSink {
+    std::function<void(std::optional<uint64_t>)> begin;
+    std::function<void(uint64_t)> rows;
+};
+
 // Exports the result of `statement` (a table's, or the user's query) through
 // the active connection into the run's work folder as table `name` and moves
 // it into place; a table that receives nothing for `idleSeconds` is cancelled.
-TableOutcome exportTable(const std::string& statement, const std::string& name, const std::string& workFolder,
-                         const ExportRunOptions& options) {
+// `catalogName` is the table's name in the catalog, whose size the server may
+// estimate; nullptr for a query, whose size nobody knows beforehand.
+TableOutcome exportTable(const std::string& statement, const std::string* catalogName, const std::string& name,
+                         const std::string& workFolder, const ExportRunOptions& options, const RowsSink& sink) {
     const int idleSeconds = options.idleTimeoutSeconds;
     TableOutcome out;
     out.name = name;
@@ -77,6 +91,9 @@ TableOutcome exportTable(const std::string& statement, const std::string& name, 
     a.tableLabel = name;
     a.idleLimitSeconds = idleSeconds;
     a.codePage = options.codePage;
+    sink.begin(catalogName != nullptr ? conn->EstimatedRows(*catalogName) : std::nullopt);
+    a.onProgress = sink.rows;
+    a.progressEvery = kRowsBetweenProgressChecks;
     const ExecResult r = conn->Exec(statement, a);
     closeAlias(kOutputAlias);
     out.report = r.report;
@@ -249,15 +266,16 @@ std::vector<const CatalogTable*> catalogMatches(const std::vector<CatalogTable>&
 // checks whether the server is still there; once it is not, the tables
 // after it are not tried.
 void exportChosenTable(const std::string& name, const std::vector<const CatalogTable*>& matches,
-                       const std::string& runFolder, const ExportRunOptions& options, bool& connectionLost,
-                       ExportRunResult& result) {
+                       const std::string& runFolder, const ExportRunOptions& options, const RowsSink& sink,
+                       bool& connectionLost, ExportRunResult& result) {
     if (const std::string reason = unexportableReason(name); !reason.empty()) {
         result.tables.push_back({name, false, reason, {}, TableStatus::PassedOver});
         SR_LOGFILE("sqlerror.log", {Value("Table " + name + " passed over: not a valid file name")});
     } else if (connectionLost) {
         result.tables.push_back({name, false, "a conexão com o servidor foi perdida", {}, TableStatus::PassedOver});
     } else {
-        TableOutcome out = !matches.empty() ? exportTable(selectAll(*matches.front()), name, runFolder, options)
+        TableOutcome out = !matches.empty() ? exportTable(selectAll(*matches.front()), &matches.front()->exactName,
+                                                          name, runFolder, options, sink)
                                             : TableOutcome{name, false, "a tabela não está no banco de dados", {}};
         if (matches.empty()) SR_LOGFILE("sqlerror.log", {Value("Table " + name + " not exported: not in the catalog")});
         if (!out.written) connectionLost = !connectionAlive();
@@ -292,26 +310,45 @@ bool stopConfirmed(Windows& w, const std::vector<std::string>& chosen, size_t i,
     return true;
 }
 
-// Exports the chosen tables in order, each with its progress text, until the
-// user stops the run.
+// Per chosen table: whether its name was chosen before (the names differ
+// only in case); such a table is reported with the first.
+std::vector<bool> chosenBefore(const std::vector<std::string>& chosen) {
+    std::vector<bool> again(chosen.size(), false);
+    for (size_t i = 0; i < chosen.size(); ++i)
+        again[i] = std::find(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(i), chosen[i]) !=
+                   chosen.begin() + static_cast<std::ptrdiff_t>(i);
+    return again;
+}
+
+// Tables whose names differ only in case would share one file: the first in
+// catalog order is exported, the others are reported.
+void exportChosen(const std::vector<CatalogTable>& catalog, const std::string& name, bool again,
+                  const std::string& runFolder, const ExportRunOptions& options, const RowsSink& sink,
+                  bool& connectionLost, ExportRunResult& result) {
+    closeAlias(kOutputAlias);
+    if (again) return;
+    const std::vector<const CatalogTable*> matches = catalogMatches(catalog, name);
+    exportChosenTable(name, matches, runFolder, options, sink, connectionLost, result);
+    reportCaseTwins(name, matches, result);
+}
+
+// Exports the chosen tables in order, each with its progress text and its
+// rows, until the user stops the run.
 void exportChosenTables(Windows& w, const std::vector<CatalogTable>& catalog, const std::vector<std::string>& chosen,
                         const std::string& runFolder, const ExportRunOptions& options, ExportRunResult& result) {
     bool connectionLost = false;
-    std::vector<std::string> done;
+    const std::vector<bool> again = chosenBefore(chosen);
     for (size_t i = 1; i <= chosen.size(); ++i) {
         const std::string& name = chosen[i - 1];
-        w.busyText(exportProgressText(i, chosen.size(), name));
-        closeAlias(kOutputAlias);
-        // Tables whose names differ only in case would share one file: the
-        // first in catalog order is exported, the others are reported. A name
-        // chosen twice (the names differ only in case) is reported with the first.
-        const std::vector<const CatalogTable*> matches = catalogMatches(catalog, name);
-        const bool again = std::find(done.begin(), done.end(), name) != done.end();
-        done.push_back(name);
-        if (!again) {
-            exportChosenTable(name, matches, runFolder, options, connectionLost, result);
-            reportCaseTwins(name, matches, result);
-        }
+        const std::string text = exportProgressText(i, chosen.size(), name);
+        w.busyText(text);
+        std::optional<RowProgress> progress;
+        const RowsSink sink{
+            [&](std::optional<uint64_t> estimate) {
+                progress.emplace(estimate, [&w, &text](const std::string& rows) { w.busyProgress(text + " - " + rows); });
+            },
+            [&progress](uint64_t rows) { progress->rows(rows); }};
+        exportChosen(catalog, name, again[i - 1], runFolder, options, sink, connectionLost, result);
         if (stopConfirmed(w, chosen, i, result)) break;
     }
 }
@@ -325,10 +362,59 @@ void exportQueryResult(Windows& w, const ExportRunOptions& options, const std::s
         SR_LOGFILE("sqlerror.log", {Value("Query result " + name + " passed over: not a valid file name")});
         return;
     }
-    w.busyText(exportProgressText(1, 1, name));
+    const std::string text = exportProgressText(1, 1, name);
+    w.busyText(text);
     closeAlias(kOutputAlias);
-    result.tables.push_back(exportTable(options.query, name, runFolder, options));
+    std::optional<RowProgress> progress;
+    const RowsSink sink{
+        [&](std::optional<uint64_t> estimate) {
+            progress.emplace(estimate, [&w, &text](const std::string& rows) { w.busyProgress(text + " - " + rows); });
+        },
+        [&progress](uint64_t rows) { progress->rows(rows); }};
+    result.tables.push_back(exportTable(options.query, nullptr, name, runFolder, options, sink));
     stopConfirmed(w, {}, 0, result);
+}
+
+// The same with options.jobs tables at once, each on a connection of its own
+// made with the profile `p` (parallel_tables.h). The outcomes and log lines
+// come in table order, as from exportChosenTables.
+void exportChosenTablesAtOnce(Windows& w, const Profile& p, const std::vector<CatalogTable>& catalog,
+                              const std::vector<std::string>& chosen, const std::string& runFolder,
+                              const ExportRunOptions& options, ExportRunResult& result) {
+    std::atomic<bool> connectionLost{false};
+    bool stopped = false;
+    const std::vector<bool> again = chosenBefore(chosen);
+    std::vector<ExportRunResult> each(chosen.size());
+    ParallelTables work;
+    work.count = chosen.size();
+    work.jobs = options.jobs;
+    work.open = [&p] { return connectProfile(p) > 0; };
+    work.close = [] { SR_ENDCONNECTION(); };
+    work.run = [&](size_t i, TableFigures& figures) {
+        const RowsSink sink{[&figures](std::optional<uint64_t> estimate) { figures.begin(estimate); },
+                            [&figures](uint64_t rows) { figures.rows(rows); }};
+        bool lost = connectionLost.load();
+        exportChosen(catalog, chosen[i], again[i], runFolder, options, sink, lost, each[i]);
+        if (lost) connectionLost.store(true);
+    };
+    work.started = [&](size_t i) { w.busyText(exportProgressText(i + 1, chosen.size(), chosen[i])); };
+    work.progress = [&w](const std::string& text) { w.busyProgress("Aguarde, Exportando Tabelas.: " + text); };
+    work.name = [&chosen](size_t i) { return chosen[i]; };
+    work.stopRequested = [&] {
+        stopped = w.stopRequested() && w.question("Deseja Realmente Parar a Exportação de dados ?");
+        return stopped;
+    };
+    const size_t taken = runTablesInParallel(work);
+    for (size_t i = 0; i < taken; ++i)
+        for (TableOutcome& t : each[i].tables) result.tables.push_back(std::move(t));
+    result.stopped = stopped;
+    for (size_t k = taken; k < chosen.size(); ++k) {
+        const std::string reason = stopped ? kStoppedReason : "sem conexão com o banco de dados";
+        result.tables.push_back(
+            {chosen[k], false, reason, {}, stopped ? TableStatus::Stopped : TableStatus::Failed});
+        SR_LOGFILE("sqlerror.log", {Value("Table " + chosen[k] + " not exported: " +
+                                          (stopped ? std::string(kStoppedReason) : "no connection of its own"))});
+    }
 }
 
 std::string joinNames(const std::vector<std::string>& names) {
@@ -390,6 +476,7 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     if (const BackendDescriptor* kind = kindOfText(p.VTIPO_SQL); kind != nullptr && kind->beforeExport != nullptr)
         kind->beforeExport(*SR_GETCONNECTION());
     if (query) exportQueryResult(w, options, work->runFolder(), result);
+    else if (options.jobs > 1) exportChosenTablesAtOnce(w, p, catalog, chosen, work->runFolder(), options, result);
     else exportChosenTables(w, catalog, chosen, work->runFolder(), options, result);
     SR_ENDCONNECTION(handle);
 

@@ -84,6 +84,9 @@ struct ExportRunOptions {
     // be a table name (lower case, as chosen tables are, isExportableName).
     std::string query;
     std::string queryName;
+    // Tables exported at once, each on a connection of its own (1 to
+    // kMaxJobs of parallel_tables.h); the files and logs come out as with 1.
+    int jobs = 1;
 };
 
 // The export run. Re-entrant calls (a second run started while one is going)

@@ -35,6 +35,10 @@ public:
     virtual void busyOpen(const std::string& text) = 0;
     virtual void busyText(const std::string& text) = 0;
     virtual void busyClose() = 0;
+    // A busy text that only tells how far the work is (rows of a table),
+    // given at most a few times a second. A front end that cannot change a
+    // text in place (a log, a pipe) may leave it out.
+    virtual void busyProgress(const std::string& text) { busyText(text); }
 
     // The table selection: `offered` as the catalog lists them; returns the
     // chosen names in lower case, in the order chosen (empty: nothing chosen).

@@ -5,12 +5,15 @@
 namespace pelorix {
 
 namespace {
+// Each thread has its own handler and routine chain, as each has its own work
+// areas and connections: a table exported on a worker thread answers its
+// errors there and names its own routines.
 ErrorHandler& installed() {
-    static ErrorHandler h;
+    thread_local ErrorHandler h;
     return h;
 }
 std::vector<const char*>& routineStack() {
-    static std::vector<const char*> s;
+    thread_local std::vector<const char*> s;
     return s;
 }
 }  // namespace
@@ -22,6 +25,8 @@ ErrorHandler setErrorHandler(ErrorHandler handler) {
     installed() = std::move(handler);
     return prev;
 }
+
+ErrorHandler installedErrorHandler() { return installed(); }
 
 ErrorAnswer raiseError(ErrorRecord& rec) {
     ErrorAnswer a = ErrorAnswer::Break;

@@ -40,9 +40,11 @@ private:
     ErrorRecord rec_;
 };
 
-// Installs a handler and returns the previous one. Without a handler every
-// error breaks.
+// Installs a handler for the calling thread and returns its previous one.
+// Without a handler every error breaks; a new thread starts without one.
 ErrorHandler setErrorHandler(ErrorHandler handler);
+// A copy of the calling thread's handler, for a thread it starts to install.
+ErrorHandler installedErrorHandler();
 
 // Hands the record to the installed handler. Returns Retry or Default (only
 // when the record allows them); throws ErrorBreak otherwise.
@@ -73,8 +75,8 @@ inline constexpr int kOsNotRegularFile = 1920;
 // text of their own.
 std::string osErrorText(int code);
 
-// The chain of calling routines, kept by RoutineScope objects on the stack so
-// that logs can name where an error happened.
+// The chain of calling routines of the calling thread, kept by RoutineScope
+// objects on the stack so that logs can name where an error happened.
 class RoutineScope {
 public:
     explicit RoutineScope(const char* name);

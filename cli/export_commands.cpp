@@ -2,12 +2,14 @@
 // and the export run with the saved profile.
 #include "app/export_run.h"
 #include "app/main_flow.h"
+#include "app/parallel_tables.h"
 #include "app/settings_table.h"
 #include "app/table_selection.h"
 #include "app/terminal_text.h"
 #include "base/file_names.h"
 #include "cli/cli_context.h"
 #include "cli/export_summary.h"
+#include "cli/jobs_option.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_windows.h"
 #include "sql/sql_access.h"
@@ -125,6 +127,7 @@ struct ExportOptions {
     std::optional<std::string> query;  // --query SQL
     std::optional<std::string> as;     // --as NAME
     bool json = false;
+    int jobs = 1;
 };
 
 // What is wrong with the choice of what to export, before any connection:
@@ -173,6 +176,7 @@ int exportWithStatus(CliContext& ctx, const ExportOptions& o, const StopSignals&
         run.query = *o.query;
         run.queryName = typedTableName(*o.as);
     }
+    run.jobs = o.jobs;
     r = EXPORTA_SQL(w, run);
     printWarnings(r);
     if (r.status == ExportStatus::FolderBusy) return kExitFolderBusy;
@@ -246,6 +250,11 @@ Command makeExportCommand(CLI::App& app, CliContext& ctx) {
         ->option_text("NAME");
     sub->add_flag("--json", o->json,
                   "At the end, print a summary of the run as one JSON object on standard output");
+    sub->add_option("--jobs", o->jobs,
+                    "Tables exported at once, each on a connection of its own (1 to " + std::to_string(kMaxJobs) +
+                        "); the files and logs come out as with 1")
+        ->check(jobsValidator())
+        ->capture_default_str();
     return Command{sub, [&ctx, o]() { return runExport(ctx, *o); }};
 }
 

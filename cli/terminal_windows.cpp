@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <thread>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace pelorix {
@@ -59,10 +60,42 @@ bool TerminalWindows::question(const std::string& text, bool defaultYes) {
 
 void TerminalWindows::busyOpen(const std::string& text) { busyText(text); }
 
+namespace {
+
+// The columns of the terminal on standard error; 0 when it does not say.
+size_t terminalColumns() {
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+// The text cut to fewer characters than the terminal has columns: a line
+// that wrapped could no longer be rewritten in place. Characters are counted
+// as UTF-8 lead bytes (one column each).
+std::string fittedToTerminal(std::string text) {
+    const size_t columns = terminalColumns();
+    if (columns < 2) return text;
+    size_t shown = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (++shown == columns) {
+            text.resize(at);
+            break;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void TerminalWindows::busyProgress(const std::string& text) {
+    if (tty_) busyText(text);
+}
+
 void TerminalWindows::busyText(const std::string& text) {
     if (quiet_) return;
     if (tty_) {
-        std::cerr << "\r\033[K" << escapeControls(text) << std::flush;
+        std::cerr << "\r\033[K" << fittedToTerminal(escapeControls(text)) << std::flush;
         busyLineOpen_ = true;
     } else {
         std::cerr << escapeControls(text) << "\n";

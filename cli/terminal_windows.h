@@ -1,5 +1,6 @@
 // The window interface on a terminal: messages and questions on the console,
-// busy texts as one updating line on a terminal (one line each otherwise).
+// busy texts as one updating line on a terminal, cut to its width (one line
+// each otherwise, and no row figures).
 // Questions are asked only when standard input is a terminal; otherwise they
 // get the answer "No", so scripts never hang on a question.
 #pragma once
@@ -23,6 +24,9 @@ public:
     void busyOpen(const std::string& text) override;
     void busyText(const std::string& text) override;
     void busyClose() override;
+    // On a terminal the busy line shows it; elsewhere (a log, a pipe)
+    // nothing, so that every table there has at most its one plain line.
+    void busyProgress(const std::string& text) override;
     std::vector<std::string> chooseTables(const std::vector<std::string>& offered) override;
     int chooseFromList(const std::vector<std::string>& items, const std::string& title) override;
     void viewTable(int area) override;

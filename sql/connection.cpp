@@ -181,4 +181,26 @@ std::string SR_CONNECTION::QuoteIdentifier(std::string_view exactName) const {
     return quotedText(exactName, IdentifierQuote());
 }
 
+std::optional<uint64_t> SR_CONNECTION::EstimatedRows(std::string_view exactName) {
+    const std::string statement = RowEstimateStatement(exactName);
+    if (statement.empty()) return std::nullopt;
+    List rows;
+    ExecArgs a;
+    a.raiseOnError = false;
+    a.fetch = true;
+    a.rows = &rows;
+    try {
+        BreakOnError quiet;
+        if (!Exec(statement, a).ok) return std::nullopt;
+    } catch (const ErrorBreak&) {
+        return std::nullopt;  // the figure is only shown; the table goes on without it
+    }
+    if (rows.empty() || !rows[0].isList() || rows[0].list().empty() || !rows[0].list()[0].isNumber())
+        return std::nullopt;
+    const double estimate = rows[0].list()[0].toDouble();
+    // PostgreSQL keeps -1 (and older servers 0) for a table never analysed.
+    if (!(estimate >= 1)) return std::nullopt;
+    return static_cast<uint64_t>(estimate + 0.5);
+}
+
 }  // namespace pelorix

@@ -278,6 +278,16 @@ public:
     virtual TextDelivery DeliverTextIn(const CodePage* chosen) { return {true, chosen ? chosen : &cp1252(), {}}; }
     // The character that encloses an identifier.
     virtual char IdentifierQuote() const { return '"'; }
+    // The statement whose one value is the server's estimate of the rows of
+    // table `exactName`, as its catalog keeps it (never a count of the rows);
+    // empty when this kind keeps none. It cannot fail for a table that exists.
+    virtual std::string RowEstimateStatement(std::string_view exactName) const {
+        (void)exactName;
+        return {};
+    }
+    // That estimate; none when the kind or the catalog has none (a table
+    // never analysed), or the statement failed.
+    std::optional<uint64_t> EstimatedRows(std::string_view exactName);
     // The statement that lists the tables of the database, of `owner` (no
     // trailing ".") when not empty; empty when the kind has no such statement.
     virtual std::string CatalogStatement(const std::string& owner) const;

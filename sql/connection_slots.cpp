@@ -15,8 +15,10 @@ struct Registry {
     int active = 0;
 };
 
+// Per thread, like the work areas: a worker thread's connections and its
+// active one are its own.
 Registry& registry() {
-    static Registry r;
+    thread_local Registry r;
     return r;
 }
 

@@ -1,4 +1,4 @@
-// The process-wide list of open connections: each is kept under a handle
+// The list of open connections of the calling thread: each is kept under a handle
 // (its slot number, from 1), found, made active and ended here. Connections
 // of a server kind are made and added by SR_ADDCONNECTION (sql/registry.h),
 // above the backends.

@@ -140,7 +140,8 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
     if (fileMode && args.idleLimitSeconds > 0) {
         const int limit = args.idleLimitSeconds;
         watch.emplace(std::chrono::seconds(limit), std::chrono::seconds(kCancelGraceSeconds), Interrupts(),
-                      [limit, label = args.tableLabel] {
+                      [limit, label = args.tableLabel, hold = LogHold::current()] {
+                          const LogHold::Use held(hold);  // the line goes with its table's lines
                           SR_MSGLOGFILE({Value(idleText(limit, false)), Value("Table : " + label)});
                       });
     }

@@ -139,6 +139,10 @@ void writeRows(SR_CONNECTION& c, const std::string& statement, const ExecArgs& a
     const bool translate = args.translate.value_or(true);
     BulkStream bulk(c);
     uint64_t written = 0;
+    // The row count at which the progress callback is next called: a compare
+    // per row, no division.
+    const uint64_t every = args.onProgress && args.progressEvery > 0 ? args.progressEvery : 0;
+    uint64_t nextProgress = every > 0 ? every : UINT64_MAX;
     for (int64_t n = 1; n <= args.rowLimit && nextRow(c, statement, translate); ++n) {
         if (startCount + written >= kMaxRecords)
             throw std::runtime_error(fmt::format(
@@ -155,7 +159,10 @@ void writeRows(SR_CONNECTION& c, const std::string& statement, const ExecArgs& a
                 notePut(p, r, coercedLogical, counts, c.aFields(), file);
         }
         ++written;
-        if (args.onProgress && args.progressEvery > 0 && written % args.progressEvery == 0) args.onProgress(written);
+        if (written == nextProgress) [[unlikely]] {
+            args.onProgress(written);
+            nextProgress += every;
+        }
     }
     report.rows = written;
     report.dataBytes = dbHeaderLength() + (startCount + written) * uint64_t{dbRecordLength()} + 1;

@@ -78,7 +78,9 @@ size_t maskQuoted(std::string& s, size_t from) {
     return p + 1 + 4 + 1;
 }
 
-void appendToFile(std::string_view fileName, std::string_view bytes) {
+thread_local LogHold* heldBy = nullptr;
+
+void writeToFile(std::string_view fileName, std::string_view bytes) {
     std::string path;
     try {
         path = resolvePath(fileName).string();
@@ -99,7 +101,32 @@ void appendToFile(std::string_view fileName, std::string_view bytes) {
     ::close(fd);
 }
 
+void appendToFile(std::string_view fileName, std::string_view bytes) {
+    if (heldBy != nullptr) heldBy->hold(fileName, std::string(bytes));
+    else writeToFile(fileName, bytes);
+}
+
 }  // namespace
+
+LogHold* LogHold::current() { return heldBy; }
+
+LogHold::Use::Use(LogHold* hold) : previous_(heldBy) { heldBy = hold; }
+
+LogHold::Use::~Use() { heldBy = previous_; }
+
+void LogHold::hold(std::string_view fileName, std::string bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(std::string(fileName), std::move(bytes));
+}
+
+void LogHold::writeOut() {
+    std::vector<std::pair<std::string, std::string>> lines;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        lines.swap(lines_);
+    }
+    for (const auto& [file, bytes] : lines) writeToFile(file, bytes);
+}
 
 std::string maskSecrets(std::string_view text) {
     std::string s(text);

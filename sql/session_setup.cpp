@@ -98,7 +98,7 @@ std::string signatureNow() {
 }
 
 std::map<std::string, List>& languageColumns() {
-    static std::map<std::string, List> m;
+    thread_local std::map<std::string, List> m;  // filled by the thread's own sessions
     return m;
 }
 

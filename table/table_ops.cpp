@@ -26,7 +26,9 @@ struct Registry {
     WorkArea* cached = nullptr;
 };
 
-Registry g_registry;
+// Every thread has its own work areas and current area, so that tables
+// exported side by side on worker threads never see each other's areas.
+thread_local Registry g_registry;
 inline Registry& reg() { return g_registry; }
 
 WorkArea* areaAt(int n) {

@@ -233,6 +233,18 @@ int SR_MYSQL::KillConnectionID(uint64_t id) {
 
 std::string SR_MYSQL::CatalogStatement(const std::string&) const { return "show tables"; }
 
+std::string SR_MYSQL::RowEstimateStatement(std::string_view exactName) const {
+    // In a MySQL string a backslash escapes too, so it is doubled like the quote.
+    std::string literal = "'";
+    for (const char c : exactName) {
+        if (c == '\'' || c == '\\') literal += c;
+        literal += c;
+    }
+    literal += '\'';
+    return "select table_rows from information_schema.tables where table_schema = database() and table_name = " +
+           literal;
+}
+
 void SR_MYSQL::PrepareSession(SR_CONNECTION&, bool, const std::string&) {
     sessionExec(*this, "set session autocommit=0;", true);
     sessionExec(*this, "set session sql_mode = 'PIPES_AS_CONCAT'", true);

@@ -47,6 +47,8 @@ public:
     TextDelivery DeliverTextIn(const CodePage* chosen) override;
     char IdentifierQuote() const override { return '`'; }
     std::string CatalogStatement(const std::string& owner) const override;
+    // information_schema's table_rows: InnoDB's estimate, exact for MyISAM.
+    std::string RowEstimateStatement(std::string_view exactName) const override;
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
     void PrepareMinimalSession() override;
     ManagementTypes MgmntTypes() const override { return {"LONGTEXT", "DECIMAL(12)", "DECIMAL(8)"}; }

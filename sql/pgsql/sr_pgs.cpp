@@ -279,6 +279,11 @@ std::string SR_PGS::CatalogStatement(const std::string& owner) const {
            " order by tablename";
 }
 
+std::string SR_PGS::RowEstimateStatement(std::string_view exactName) const {
+    return "select c.reltuples from pg_catalog.pg_class c where c.relkind = 'r' and c.relname = " +
+           sqlStringLiteral(exactName) + " and pg_catalog.pg_table_is_visible(c.oid)";
+}
+
 void SR_PGS::PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) {
     List rows;
     if (isMain && main.lUseSequences) {

@@ -48,6 +48,9 @@ public:
     // The session is UTF8.
     std::string SessionText(std::string_view programText) const override;
     std::string CatalogStatement(const std::string& owner) const override;
+    // pg_class.reltuples of the table the session's search path finds: no
+    // cast that could fail and end the session's transaction.
+    std::string RowEstimateStatement(std::string_view exactName) const override;
     void PrepareSession(SR_CONNECTION& main, bool isMain, const std::string& owner) override;
     void PrepareMinimalSession() override;
     ManagementTypes MgmntTypes() const override { return {"TEXT", "NUMERIC(12)", "NUMERIC(6)"}; }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 using namespace pelorix;
 using sqltest::readFile;
 
@@ -61,6 +64,39 @@ TEST_F(LogFileTest, AppendsLinesToTheWorkingDirectoryWithoutSecrets) {
     EXPECT_EQ(err.substr(17), ": Connection Error\t\r\n");
     SR_CLIENTLOG("mysql.log", "Invalid data type detected: 7\n");
     EXPECT_EQ(readFile("mysql.log"), "Invalid data type detected: 7\n");
+}
+
+// Two tables written side by side: each one's lines wait in its hold and
+// reach the files together, in the order the holds are written out; a
+// thread that uses a table's hold (its idle watch) adds to that table.
+TEST_F(LogFileTest, HeldLinesReachTheirFilesTogetherWhenWrittenOut) {
+    LogHold first, second;
+    std::thread a([&first] {
+        const LogHold::Use held(&first);
+        SR_LOGFILE("sqlerror.log", {Value("a1")}, false);
+        std::thread watch([hold = LogHold::current()] {
+            const LogHold::Use same(hold);
+            SR_LOGFILE("sqlerror.log", {Value("a2 from the watch")}, false);
+        });
+        watch.join();
+        SR_LOGFILE("sqltrace.log", {Value("a3;PWD=secret;")}, false);
+    });
+    std::thread b([&second] {
+        const LogHold::Use held(&second);
+        SR_LOGFILE("sqlerror.log", {Value("b1")}, false);
+        SR_LOGFILE("sqlerror.log", {Value("b2")}, false);
+    });
+    a.join();
+    b.join();
+    SR_LOGFILE("sqlerror.log", {Value("not held")}, false);
+    EXPECT_EQ(LogHold::current(), nullptr);
+    EXPECT_EQ(readFile("sqlerror.log"), "not held\t\r\n");
+    EXPECT_FALSE(std::filesystem::exists("sqltrace.log"));
+    first.writeOut();
+    second.writeOut();
+    second.writeOut();  // written out once only
+    EXPECT_EQ(readFile("sqlerror.log"), "not held\t\r\na1\t\r\na2 from the watch\t\r\nb1\t\r\nb2\t\r\n");
+    EXPECT_EQ(readFile("sqltrace.log"), "a3;PWD=****;\t\r\n");
 }
 
 TEST_F(LogFileTest, RuntimeErrorLogsAndRaisesTheSqlKitError) {

@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 
 #include <unistd.h>
 
@@ -197,4 +199,30 @@ TEST_F(ExportFromWindow, TheCodePageChosenInTheWindowIsTheTablesPage) {
     const std::string log = read("sqlerror.log");
     EXPECT_NE(log.find("Characters outside code page 850 were written as ?"), std::string::npos) << log;
     EXPECT_NE(log.find("Count : 1"), std::string::npos) << log;
+}
+
+// While a table is written the busy window's text tells its rows, as the
+// command line's busy line does.
+TEST_F(ExportFromWindow, TheBusyWindowShowsTheRowsOfTheTableBeingWritten) {
+    const std::string slow = tables[0] + "_slow";  // about a second: rows sent with a sleep each
+    run(*server, {"CREATE VIEW " + slow + " AS SELECT seq AS n, SLEEP(0.00015) AS s FROM seq_1_to_5000"});
+    MainWindowFlow flow(w);
+    ASSERT_TRUE(flow.startUp());
+    const std::unique_ptr<ui::MainWindow> win = testedWindow(flow);
+    w.tableChoice = std::vector<std::string>{slow};
+    std::vector<std::string> shown;  // the busy window's text while a figure was given
+    w.onBusy = [&](const std::string& text) {
+        if (text.find(" linhas") == std::string::npos) return;
+        if (auto* label = w.busyWindow()->findChild<QLabel*>("oTimHabla")) shown.push_back(label->text().toStdString());
+    };
+    w.questions.clear();
+    w.answers = {};  // no table to view
+    QTest::mouseClick(win->oButton1_export, Qt::LeftButton);
+    run(*server, {"DROP VIEW " + slow});
+
+    ASSERT_FALSE(shown.empty()) << pelorix::testing::lines(w.busyTexts);
+    const std::regex figures("Aguarde, Exportando Tabela\\.:  100 % - " + slow +
+                             " - [0-9.]+ linhas, [0-9.]+ linhas/s, 0:0[0-9]");
+    for (const std::string& text : shown) EXPECT_TRUE(std::regex_match(text, figures)) << text;
+    EXPECT_TRUE(pelorix::FILE("dbf\\" + slow + ".dbf"));
 }
