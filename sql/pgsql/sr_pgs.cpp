@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace pelorix {
 
 namespace {
@@ -175,12 +177,33 @@ int SR_PGS::ExecuteRaw(const std::string& statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
     lResultSet_ = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
+    const bool forFile = std::exchange(nextForFile_, false);
     if (!session_) return -1;
     // Queries are streamed: a result never has to fit in memory.
-    PGSEXEC(*session_, statement, lResultSet_);
+    if (forFile && lResultSet_) ExecuteForFile(statement);
+    else PGSEXEC(*session_, statement, lResultSet_);
     hStmt = true;
     lineLoaded_ = false;
     return PGSRESULTSTATUS(session_->Result.get());
+}
+
+void SR_PGS::ExecuteForFile(const std::string& statement) {
+    // COPY of a query's rows came with 8.2.
+    constexpr int kCopyQueryVersion = 80200;
+    if (PGSSERVERVERSION(*session_) < kCopyQueryVersion) {
+        PGSEXEC(*session_, statement, true);
+        return;
+    }
+    // A refused query fails here, with the server's reason.
+    const PGresult* d = PGSDESCRIBE(*session_, statement);
+    if (d == nullptr) return;
+    for (int i = 0; i < PGSCOLS(d); ++i) {
+        if (pgsWidthFromFirstRow(pq().PQftype(d, i))) {
+            PGSEXEC(*session_, statement, true);
+            return;
+        }
+    }
+    PGSCOPY(*session_, statement);
 }
 
 void SR_PGS::FreeStatement() {
@@ -264,6 +287,7 @@ std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, Ex
 
 TextDelivery SR_PGS::DeliverTextIn(const CodePage* chosen) {
     textPage_ = chosen != nullptr ? chosen : &cp1252();
+    nextForFile_ = true;
     return {true, textPage_, {}};
 }
 

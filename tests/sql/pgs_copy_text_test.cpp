@@ -1,0 +1,85 @@
+// The lines of COPY ... TO STDOUT split into their column texts, the escapes
+// undone, without a server: every escape the server writes, those its
+// reader also takes, NULL against texts that only look like it, and lines
+// that do not hold the columns.
+#include "sql/pgsql/pgs_copy_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace pelorix;
+
+namespace {
+
+// The texts of `line` split into `columns` texts; nullopt when refused.
+std::optional<std::vector<std::string>> split(std::string line, size_t columns) {
+    std::vector<std::string_view> fields(columns);
+    if (!splitCopyLine(line.data(), line.size(), fields)) return std::nullopt;
+    return std::vector<std::string>(fields.begin(), fields.end());
+}
+
+using Texts = std::vector<std::string>;
+
+struct Case {
+    const char* what;
+    std::string line;
+    Texts want;
+};
+
+TEST(PgsCopyText, LinesSplitIntoTheirTextsWithEveryEscapeUndone) {
+    const std::vector<Case> cases = {
+        {"plain texts", "1\tabc\t2024-01-31\n", {"1", "abc", "2024-01-31"}},
+        {"no closing newline", "1\tabc", {"1", "abc"}},
+        {"NULL and empty text", "\\N\t\t\\N\n", {"", "", ""}},
+        {"a backslash", "a\\\\b\t\\\\\n", {"a\\b", "\\"}},
+        {"\\N as text", "\\\\N\tx\\\\N\n", {"\\N", "x\\N"}},
+        {"tab, newline and return", "a\\tb\\nc\\rd\n", {"a\tb\nc\rd"}},
+        {"backspace, form feed, vertical tab", "\\b\\f\\v\n", {"\b\f\v"}},
+        {"an escaped tab is no separator", "a\\tb\tc\n", {"a\tb", "c"}},
+        {"octal", "\\101\\0611\\7\\0\n", {std::string("A11\x07", 4) + std::string(1, '\0')}},
+        {"octal past a byte keeps its low bits", "\\777\n", {"\xff"}},
+        {"hex", "\\x41\\x4a\\xfZ\\xZ\n", {"AJ\x0fZxZ"}},
+        {"any other escaped character is itself", "\\q\\N\\.\\\xc3\xa9\n", {"qN.\xc3\xa9"}},
+        // bytea in hex: COPY doubles the backslash of \x.
+        {"bytea in hex", "\\\\x00deadbeef\t\\\\x\n", {"\\x00deadbeef", "\\x"}},
+        // bytea in escape output: "a\000b\\c" as the type writes it.
+        {"bytea in escape output", "a\\\\000b\\\\\\\\c\n", {"a\\000b\\\\c"}},
+        {"a lone backslash at the end", "ab\\", {"ab\\"}},
+        {"UTF-8 untouched", "\xce\xa9mega\t\xe2\x82\xac\n", {"\xce\xa9mega", "\xe2\x82\xac"}},
+        // Long texts cross the eight-byte steps of the scan at every offset.
+        {"escapes after long plain runs",
+         std::string(13, 'x') + "\\\\" + std::string(17, 'y') + "\\t" + std::string(8, 'z') + "\t" +
+             std::string(9, 'w') + "\\N\n",
+         {std::string(13, 'x') + "\\" + std::string(17, 'y') + "\t" + std::string(8, 'z'), std::string(9, 'w') + "N"}},
+    };
+    for (const Case& c : cases) {
+        const auto got = split(c.line, c.want.size());
+        ASSERT_TRUE(got.has_value()) << c.what;
+        EXPECT_EQ(*got, c.want) << c.what;
+    }
+}
+
+TEST(PgsCopyText, TheSeparatorFoundAtEveryOffsetOfALongLine) {
+    for (size_t at = 0; at <= 40; ++at) {
+        std::string line = std::string(at, 'a') + "\t" + std::string(40 - at, 'b') + "\n";
+        const auto got = split(line, 2);
+        ASSERT_TRUE(got.has_value()) << at;
+        EXPECT_EQ(*got, (Texts{std::string(at, 'a'), std::string(40 - at, 'b')})) << at;
+    }
+}
+
+TEST(PgsCopyText, ALineWithOtherColumnsThanTheQueryIsRefused) {
+    EXPECT_FALSE(split("1\t2\t3\n", 2));
+    EXPECT_FALSE(split("1\t2\n", 3));
+    EXPECT_FALSE(split("1\n", 0));
+    // An escaped tab is no column of its own.
+    EXPECT_FALSE(split("a\\tb\n", 2));
+    // A query without columns sends empty lines.
+    EXPECT_EQ(split("\n", 0), Texts{});
+    EXPECT_EQ(split("\n", 1), Texts{""});
+}
+
+}  // namespace
