@@ -115,24 +115,29 @@ int copyEnded(PgsSession& s, int n) {
 }
 
 // Reads the next line of the COPY into the session's current row: 0 a row
-// is current, 100 the end, -1 a failure (in s.status). The waits for more
-// lines are done here, through bulk_receive, so that bulk mode holds for them.
+// is current, 100 the end, -1 a failure (in s.status). In bulk mode the
+// waits for more lines are done here, through bulk_receive (bulk mode is
+// never on under TLS or GSS, whose buffered data only libpq's own wait sees).
 int readCopyRow(PgsSession& s) {
     PGconn* c = s.Connection.get();
     const PgsLibrary& f = pq();
     s.copyLine.reset();
     char* line = nullptr;
     int n;
-    while ((n = f.PQgetCopyData(c, &line, 1)) == 0) {
-        if (bulk_receive::waitForSocket(f.PQsocket(c), true, -1) < 0 || !f.PQconsumeInput(c)) {
-            // The connection failed: libpq tells the rest from the COPY's result.
-            n = -2;
-            break;
+    if (!s.bulk) {
+        n = f.PQgetCopyData(c, &line, 0);
+    } else {
+        while ((n = f.PQgetCopyData(c, &line, 1)) == 0) {
+            if (bulk_receive::waitForSocket(f.PQsocket(c), true, -1) < 0 || !f.PQconsumeInput(c)) {
+                // The connection failed: libpq tells the rest from the COPY's result.
+                n = -2;
+                break;
+            }
         }
     }
     if (n < 0) return copyEnded(s, n);
     s.copyLine.reset(line);
-    if (!splitCopyLine(line, static_cast<size_t>(n), s.copyValues)) {
+    if (!splitCopyLine(line, static_cast<size_t>(n), s.copyValues, s.copyAscii)) {
         // The rest of the COPY is dropped before the next statement.
         s.copyLine.reset();
         keepResult(s, nullptr);
@@ -255,6 +260,7 @@ PGresult* PGSCOPY(PgsSession& s, const std::string& query) {
     s.copying = true;
     s.copyOpen = true;
     s.copyValues.assign(static_cast<size_t>(s.ColumnCount), std::string_view());
+    s.copyAscii.assign(static_cast<size_t>(s.ColumnCount), 0);
     const int rc = readCopyRow(s);
     if (rc == 0) s.rowPending = true;
     else if (rc == -1) finishStream(s, false);

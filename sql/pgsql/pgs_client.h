@@ -51,6 +51,7 @@ struct PgsSession {
     bool rowPending = false;    // the first row (streamed or COPY) is there, not fetched yet
     PgCopyLine copyLine;        // the current COPY line, its texts undone in place (none: no row current)
     std::vector<std::string_view> copyValues;  // per column, its text in copyLine
+    std::vector<uint8_t> copyAscii;            // per column, 1: its text was seen to be all ASCII
     bool bulk = false;          // the socket is in bulk mode (bulk_receive.h): only PGSFETCH waits for it
     ClientStatus status;        // the client's error after the last call that looked (code 0: none)
 };
@@ -104,6 +105,12 @@ inline std::string_view PGSVALUE(const PgsSession& s, int col) {
     const PgsLibrary& f = pq();
     const int i = static_cast<int>(row);
     return std::string_view(f.PQgetvalue(r, i, col), static_cast<size_t>(f.PQgetlength(r, i, col)));
+}
+// Whether the text of column `col` of the current row is known to be all
+// ASCII (false also when not known).
+inline bool PGSASCII(const PgsSession& s, int col) {
+    return s.copying && s.copyLine && col >= 0 && static_cast<size_t>(col) < s.copyAscii.size() &&
+           s.copyAscii[static_cast<size_t>(col)] != 0;
 }
 // Releases the result; the rest of a streamed query is read first.
 void PGSCLEAR(PgsSession& s);

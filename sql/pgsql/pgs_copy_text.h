@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -17,8 +18,10 @@ namespace pelorix {
 
 // Splits one line (its closing newline may be included) into its column
 // texts, undoing the escapes in place: each text points into `line`, a NULL
-// is an empty text. False when the line does not hold exactly
-// `fields.size()` columns.
-bool splitCopyLine(char* line, size_t size, std::span<std::string_view> fields);
+// is an empty text. `ascii` (as many as `fields`) tells per text 1 when it
+// was seen to hold only ASCII bytes on the way, else 0 (not ASCII, or not
+// looked at). False when the line does not hold exactly `fields.size()`
+// columns.
+bool splitCopyLine(char* line, size_t size, std::span<std::string_view> fields, std::span<uint8_t> ascii);
 
 }  // namespace pelorix

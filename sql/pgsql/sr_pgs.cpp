@@ -249,10 +249,14 @@ constexpr std::string_view kTooWide = "1e9999";
 }  // namespace
 
 std::string_view SR_PGS::RuleText(const ColumnDescription& d, size_t k, std::string& buffer, ExportCounts& counts) {
-    const std::string_view t = PGSVALUE(*session_, d.Position - 1);
+    const int col = d.Position - 1;
+    const std::string_view t = PGSVALUE(*session_, col);
     switch (d.SqlType) {
         case kSqlTypeChar:
-        case kSqlTypeLongText: return pgsTextIn(*textPage_, t, buffer, counts.replacedChars[k]);
+        case kSqlTypeLongText:
+            // ASCII is the same in every page: already seen so by the line's split.
+            if (PGSASCII(*session_, col)) return t;
+            return pgsTextIn(*textPage_, t, buffer, counts.replacedChars[k]);
         case kSqlTypeNumeric: return pgsIsNoNumber(t) ? kTooWide : t;
         case kSqlTypeDate:
             if (!t.empty() && !pgsDateFits(t)) {
@@ -278,7 +282,9 @@ std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, Ex
         const ColumnDescription& d = aFields_[k];
         if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
         const std::string_view t = RuleText(d, k, rowBuffers_[k], counts);
-        cells_[k] = CellValue::ofText(t);
+        // Every cell of this backend is a text: only the text changes
+        // (assigning a whole CellValue here costs a stall per value).
+        cells_[k].text = t;
         if (unmapped_[k] && !t.empty()) [[unlikely]]
             ++counts.unmapped[k];
     }

@@ -15,10 +15,26 @@ using namespace pelorix;
 namespace {
 
 // The texts of `line` split into `columns` texts; nullopt when refused.
+// A text said to be ASCII must be so.
 std::optional<std::vector<std::string>> split(std::string line, size_t columns) {
     std::vector<std::string_view> fields(columns);
-    if (!splitCopyLine(line.data(), line.size(), fields)) return std::nullopt;
+    std::vector<uint8_t> ascii(columns, 2);
+    if (!splitCopyLine(line.data(), line.size(), fields, ascii)) return std::nullopt;
+    for (size_t k = 0; k < columns; ++k) {
+        EXPECT_LE(ascii[k], 1) << k;
+        if (ascii[k] == 1) {
+            for (const char c : fields[k]) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << k;
+        }
+    }
     return std::vector<std::string>(fields.begin(), fields.end());
+}
+
+// Which texts of `line` the split says are ASCII.
+std::vector<uint8_t> asciiOf(std::string line, size_t columns) {
+    std::vector<std::string_view> fields(columns);
+    std::vector<uint8_t> ascii(columns, 2);
+    EXPECT_TRUE(splitCopyLine(line.data(), line.size(), fields, ascii)) << line;
+    return ascii;
 }
 
 using Texts = std::vector<std::string>;
@@ -69,6 +85,18 @@ TEST(PgsCopyText, TheSeparatorFoundAtEveryOffsetOfALongLine) {
         ASSERT_TRUE(got.has_value()) << at;
         EXPECT_EQ(*got, (Texts{std::string(at, 'a'), std::string(40 - at, 'b')})) << at;
     }
+}
+
+// Texts beyond ASCII are never taken for ASCII, wherever their bytes fall
+// in the scan; plain lines tell every ASCII text so.
+TEST(PgsCopyText, TextsBeyondAsciiAreToldApart) {
+    for (size_t at = 0; at <= 40; ++at) {
+        const std::string line = std::string(at, 'a') + "\t" + std::string(20, 'b') + "\xc3\xa9\t" +
+                                 std::string(40 - at, 'c') + "\t\\N\n";
+        EXPECT_EQ(asciiOf(line, 4), (std::vector<uint8_t>{1, 0, 1, 1})) << at;
+    }
+    EXPECT_EQ(asciiOf("\xe2\x82\xac", 1), std::vector<uint8_t>{0});
+    EXPECT_EQ(asciiOf(std::string(31, 'x') + "\xe2\x82\xac\tz", 2), (std::vector<uint8_t>{0, 1}));
 }
 
 TEST(PgsCopyText, ALineWithOtherColumnsThanTheQueryIsRefused) {
