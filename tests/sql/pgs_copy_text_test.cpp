@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,81 @@ TEST(PgsCopyText, TextsBeyondAsciiAreToldApart) {
     }
     EXPECT_EQ(asciiOf("\xe2\x82\xac", 1), std::vector<uint8_t>{0});
     EXPECT_EQ(asciiOf(std::string(31, 'x') + "\xe2\x82\xac\tz", 2), (std::vector<uint8_t>{0, 1}));
+}
+
+// COPY's text form read one byte at a time, as its reader does: a
+// backslash takes the byte after it whatever that is (a tab too), a raw tab
+// ends a column, \N alone is a NULL.
+std::optional<Texts> readByteByByte(const std::string& line, size_t columns) {
+    Texts out;
+    std::string raw, text;
+    const auto endColumn = [&] {
+        out.push_back(raw == "\\N" ? std::string() : text);
+        raw.clear();
+        text.clear();
+    };
+    const std::string plain = "bfnrtv", made = "\b\f\n\r\t\v";
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\t') {
+            endColumn();
+            continue;
+        }
+        raw += c;
+        if (c != '\\' || i + 1 == line.size()) {
+            text += c;
+            continue;
+        }
+        const char e = line[++i];
+        raw += e;
+        if (plain.find(e) != std::string::npos) {
+            text += made[plain.find(e)];
+        } else if (octal(e)) {
+            int v = e - '0';
+            for (int n = 1; n < 3 && i + 1 < line.size() && octal(line[i + 1]); ++n) v = v * 8 + (line[++i] - '0');
+            text += static_cast<char>(v & 0xFF);
+        } else if (e == 'x' && i + 1 < line.size() && hex(line[i + 1])) {
+            int v = std::stoi(line.substr(++i, 1), nullptr, 16);
+            if (i + 1 < line.size() && hex(line[i + 1])) v = v * 16 + std::stoi(line.substr(++i, 1), nullptr, 16);
+            text += static_cast<char>(v);
+        } else {
+            text += e;
+        }
+    }
+    endColumn();
+    if (out.size() != columns) return std::nullopt;
+    return out;
+}
+
+// Lines of the bytes that matter, at random lengths that cross the scan's
+// steps: the fast scan and the escapes agree with the byte-by-byte reading.
+TEST(PgsCopyText, RandomLinesReadAsByteByByte) {
+    const std::string alphabet = std::string("ab\t\\\\\\Nnrtx07f9\xc3\xa9") + std::string(1, '\0');
+    std::mt19937 random(19);
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        const size_t length = random() % 70;
+        for (size_t i = 0; i < length; ++i) line += alphabet[random() % alphabet.size()];
+        // Now and then one column less than the raw tabs make (an escaped tab is none).
+        const size_t tabs = static_cast<size_t>(std::count(line.begin(), line.end(), '\t'));
+        const size_t columns = tabs > 0 && random() % 8 == 0 ? tabs : tabs + 1;
+        const auto want = readByteByByte(line, columns);
+        // The line in a buffer of its own size, so that reading past it is seen by the sanitizers.
+        std::vector<char> buffer(line.begin(), line.end());
+        std::vector<std::string_view> fields(columns);
+        std::vector<uint8_t> ascii(columns, 2);
+        const bool ok = splitCopyLine(buffer.data(), buffer.size(), fields, ascii);
+        ASSERT_EQ(ok, want.has_value()) << ::testing::PrintToString(line) << " in " << columns;
+        if (!ok) continue;
+        for (size_t k = 0; k < columns; ++k) {
+            ASSERT_EQ(std::string(fields[k]), (*want)[k]) << ::testing::PrintToString(line) << " column " << k;
+            if (ascii[k] == 1) {
+                for (const char c : fields[k]) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << ::testing::PrintToString(line);
+            }
+        }
+    }
 }
 
 TEST(PgsCopyText, ALineWithOtherColumnsThanTheQueryIsRefused) {
