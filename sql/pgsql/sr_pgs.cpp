@@ -169,6 +169,7 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
         unmapped_.push_back(noMapping);
     }
     aFields_ = std::move(fields);
+    cellRules_.clear();
     if (reselect && !loadCache) FreeStatement();
     return aFields_;
 }
@@ -248,19 +249,17 @@ namespace {
 constexpr std::string_view kTooWide = "1e9999";
 }  // namespace
 
-std::string_view SR_PGS::RuleText(const ColumnDescription& d, size_t k, std::string& buffer, ExportCounts& counts) {
-    const int col = d.Position - 1;
-    const std::string_view t = PGSVALUE(*session_, col);
-    switch (d.SqlType) {
+std::string_view SR_PGS::RuleText(const CellRule& r, std::string_view t, std::string& buffer, ExportCounts& counts) {
+    switch (r.sqlType) {
         case kSqlTypeChar:
         case kSqlTypeLongText:
             // ASCII is the same in every page: already seen so by the line's split.
-            if (PGSASCII(*session_, col)) return t;
-            return pgsTextIn(*textPage_, t, buffer, counts.replacedChars[k]);
+            if (PGSASCII(*session_, r.source)) return t;
+            return pgsTextIn(*textPage_, t, buffer, counts.replacedChars[r.column]);
         case kSqlTypeNumeric: return pgsIsNoNumber(t) ? kTooWide : t;
         case kSqlTypeDate:
             if (!t.empty() && !pgsDateFits(t)) {
-                ++counts.invalidDates[k];
+                ++counts.invalidDates[r.column];
                 return std::string_view();
             }
             return t;
@@ -275,18 +274,26 @@ void SR_PGS::StreamInBulk(bool on) {
 
 std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
     if (!session_) return {};
-    const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
-    cells_.resize(aFields_.size());
-    rowBuffers_.resize(aFields_.size());
-    for (const size_t k : columns) {
-        const ColumnDescription& d = aFields_[k];
-        if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
-        const std::string_view t = RuleText(d, k, rowBuffers_[k], counts);
+    if (cellRules_.size() != columns.size()) {
+        // The written columns are the same for every row of a result: their
+        // rules are looked up once.
+        const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
+        cellRules_.clear();
+        for (const size_t k : columns) {
+            const ColumnDescription& d = aFields_[k];
+            if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
+            cellRules_.push_back({k, d.Position - 1, d.SqlType, unmapped_[k]});
+        }
+        cells_.assign(aFields_.size(), CellValue());
+        rowBuffers_.resize(aFields_.size());
+    }
+    for (const CellRule& r : cellRules_) {
+        const std::string_view t = RuleText(r, PGSVALUE(*session_, r.source), rowBuffers_[r.column], counts);
         // Every cell of this backend is a text: only the text changes
         // (assigning a whole CellValue here costs a stall per value).
-        cells_[k].text = t;
-        if (unmapped_[k] && !t.empty()) [[unlikely]]
-            ++counts.unmapped[k];
+        cells_[r.column].text = t;
+        if (r.unmapped && !t.empty()) [[unlikely]]
+            ++counts.unmapped[r.column];
     }
     return cells_;
 }
