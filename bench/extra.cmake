@@ -6,7 +6,9 @@ endif()
 if(TARGET viewer_bench)
   target_link_libraries(viewer_bench PRIVATE pelorix_ui Qt6::Widgets fmt::fmt)
 endif()
-# The bare libpq loop of the PostgreSQL export benchmark.
-if(TARGET pgsql_row_loop)
-  target_link_libraries(pgsql_row_loop PRIVATE PkgConfig::PQ)
-endif()
+# The bare libpq loops of the PostgreSQL export benchmark.
+foreach(loop pgsql_row_loop pgsql_copy_loop)
+  if(TARGET ${loop})
+    target_link_libraries(${loop} PRIVATE PkgConfig::PQ)
+  endif()
+endforeach()

@@ -1,13 +1,17 @@
 #!/bin/sh
 # Export of a 1,000,000-row PostgreSQL table, in one run, against
-#   the floor: a bare loop over libpq in single-row mode (pgsql_row_loop),
-#              values discarded;
+#   the floor: a bare loop over libpq reading COPY (query) TO STDOUT
+#              (pgsql_copy_loop), lines discarded: the way the export reads;
+#   a bare loop over libpq in single-row mode (pgsql_row_loop), values
+#              discarded;
 #   psql:      \copy (select * from bench) to '/dev/null';
 #   the peer:  GDAL's ogr2ogr -f "ESRI Shapefile" (it also cuts long text at
 #              254 bytes).
 # Prints wall time, CPU (user + system) and peak memory of each (the median
 # of ROUNDS rounds, 5 by default; ogr2ogr runs once), and the ratios of
-# pelorix to the floor and to the others. Starts its own disposable
+# pelorix to the floor and to the others; against the floor also the median
+# of the rounds' own wall-time ratios (each round's pair sees the same
+# server, whose speed may change between rounds). Starts its own disposable
 # PostgreSQL on 127.0.0.1. The machine's load is printed beside the figures:
 # on a shared machine run it once, when it is quiet.
 #
@@ -18,8 +22,10 @@ build=${1:-$here/build}
 rows=${2:-1000000}
 pelorix=$build/pelorix
 loop=$build/bench/pgsql_row_loop
+copyloop=$build/bench/pgsql_copy_loop
 [ -x "$pelorix" ] || { echo "build $pelorix first" >&2; exit 1; }
 [ -x "$loop" ] || { echo "build $loop first (target pgsql_row_loop)" >&2; exit 1; }
+[ -x "$copyloop" ] || { echo "build $copyloop first (target pgsql_copy_loop)" >&2; exit 1; }
 command -v ogr2ogr >/dev/null || { echo "ogr2ogr missing (gdal-bin)" >&2; exit 1; }
 
 export DBTEST_ROOT=${BENCH_ROOT:-/tmp/pelorix-bench-pgsql} PELORIX_PGSQL_PORT=${BENCH_PORT:-55446}
@@ -64,7 +70,7 @@ measure() {
 
 rounds=${ROUNDS:-5}
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cores: $(nproc)  rows: $rows  rounds: $rounds"
-# Rounds of the floor, psql and pelorix in turn; the medians of each are
+# Rounds of the floor, the single-row loop, psql and pelorix in turn; the medians of each are
 # reported. Each export starts in a new folder holding the profile; its files
 # are then dropped from the page cache, outside the measured time, so that
 # every round starts from the same state (see bench/export_vs_peers.sh).
@@ -77,7 +83,8 @@ drop_cached() {  # FOLDER
 : >"$work/rounds"
 r=0
 while [ "$r" -lt "$rounds" ]; do
-    echo "floor $(measure "$loop" "$conninfo" "select * from bench")" >>"$work/rounds"
+    echo "floor $(measure "$copyloop" "$conninfo" "select * from bench")" >>"$work/rounds"
+    echo "rows $(measure "$loop" "$conninfo" "select * from bench")" >>"$work/rounds"
     echo "copy $(measure psql -X -q -d "$DB" -c "\\copy (select * from bench) to '/dev/null'")" >>"$work/rounds"
     cp -a "$work/profile" "$work/round$r"
     echo "ours $(measure env PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/round$r" -q export bench)" \
@@ -94,6 +101,7 @@ median() {  # NAME
     done
 }
 set -- $(median floor); floor_w=$1 floor_c=$2 floor_m=$3
+set -- $(median rows); rows_w=$1 rows_c=$2 rows_m=$3
 set -- $(median copy); copy_w=$1 copy_c=$2 copy_m=$3
 set -- $(median ours); ours_w=$1 ours_c=$2 ours_m=$3
 rm -rf "$work/shp"
@@ -105,12 +113,21 @@ echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "every round (name, wall s, cpu s, peak KiB):"
 sed 's/^/  /' "$work/rounds"
 row() { printf '%-24s wall %7.2fs  cpu %7.2fs  peak %8d KiB\n' "$1" "$2" "$3" "$4"; }
-row "libpq single-row loop" "$floor_w" "$floor_c" "$floor_m"
+row "libpq COPY loop" "$floor_w" "$floor_c" "$floor_m"
+row "libpq single-row loop" "$rows_w" "$rows_c" "$rows_m"
 row "psql copy" "$copy_w" "$copy_c" "$copy_m"
 row "pelorix export" "$ours_w" "$ours_c" "$ours_m"
 row "ogr2ogr shapefile" "$ogr_w" "$ogr_c" "$ogr_m"
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
-printf 'pelorix/floor   wall %s (target <= 1.15)\n' "$(ratio "$ours_w" "$floor_w")"
+# The median of the rounds' own ratios of pelorix to the floor (field 2: wall).
+round_ratio() {  # FIELD
+    awk -v c="$1" '$1 == "floor" { f = $c } $1 == "ours" { printf "%.4f\n", $c / f }' "$work/rounds" | sort -n |
+        awk '{ v[NR] = $0 } END { printf "%.2f", v[int((NR + 1) / 2)] }'
+}
+printf 'pelorix/copy-loop cpu  %s (target <= 2.2)\n' "$(ratio "$ours_c" "$floor_c")"
+printf 'pelorix/copy-loop wall %s, median of the rounds'"'"' ratios %s (target <= 1.10)\n' \
+    "$(ratio "$ours_w" "$floor_w")" "$(round_ratio 2)"
+printf 'pelorix/single-row-loop wall %s  cpu %s\n' "$(ratio "$ours_w" "$rows_w")" "$(ratio "$ours_c" "$rows_c")"
 printf 'pelorix/copy    wall %s (target < 1)\n' "$(ratio "$ours_w" "$copy_w")"
 printf 'pelorix/ogr2ogr wall %s\n' "$(ratio "$ours_w" "$ogr_w")"
 echo "pelorix peak $((ours_m / 1024)) MiB (target <= 32)"

@@ -274,7 +274,8 @@ public:
     // (nullptr: none chosen) and says which page that is. Called in file
     // mode just before the table's statement: the page belongs to the
     // export, not to the connection, whose own statements (the catalog, the
-    // names sent back in a statement) keep the session's encoding.
+    // names sent back in a statement) keep the session's encoding. A
+    // backend may also choose here how it reads the rows of that statement.
     virtual TextDelivery DeliverTextIn(const CodePage* chosen) { return {true, chosen ? chosen : &cp1252(), {}}; }
     // The character that encloses an identifier.
     virtual char IdentifierQuote() const { return '"'; }

@@ -1,6 +1,9 @@
 #include "sql/pgsql/pgs_client.h"
 
 #include "sql/bulk_receive.h"
+#include "sql/pgsql/pgs_copy_text.h"
+
+#include <cctype>
 
 namespace pelorix {
 
@@ -42,24 +45,118 @@ void awaitResult(PgsSession& s) {
     }
 }
 
-// Reads the remaining results of a streamed query. With `cancel` the server
-// is first asked to stop sending them.
+// Reads the remaining results of a streamed query or the remaining lines
+// of a COPY. With `cancel` the server is first asked to stop sending them.
 void finishStream(PgsSession& s, bool cancel) {
     leaveBulk(s);
-    if (!s.streamOpen) return;
+    s.copyLine.reset();
+    if (!s.streamOpen && !s.copyOpen) return;
     PGconn* c = s.Connection.get();
+    const PgsLibrary& f = pq();
     // A connection that already failed has nothing to cancel, and its
     // server may be the one that stopped answering.
-    if (cancel && pq().PQstatus(c) == CONNECTION_OK) {
-        if (PGcancel* k = pq().PQgetCancel(c)) {
+    if (cancel && f.PQstatus(c) == CONNECTION_OK) {
+        if (PGcancel* k = f.PQgetCancel(c)) {
             char err[256];
-            pq().PQcancel(k, err, sizeof err);
-            pq().PQfreeCancel(k);
+            f.PQcancel(k, err, sizeof err);
+            f.PQfreeCancel(k);
         }
     }
-    while (PGresult* r = pq().PQgetResult(c)) pq().PQclear(r);
+    if (s.copyOpen) {
+        char* line = nullptr;
+        while (f.PQgetCopyData(c, &line, 0) > 0) f.PQfreemem(line);
+    }
+    // Still inside the COPY after that (its lines could not be read): libpq
+    // drops the rest when the next statement goes out.
+    while (PGresult* r = f.PQgetResult(c)) {
+        const bool inCopy = f.PQresultStatus(r) == PGRES_COPY_OUT;
+        f.PQclear(r);
+        if (inCopy) break;
+    }
     s.streamOpen = false;
+    s.copyOpen = false;
     s.rowPending = false;
+}
+
+// Forgets the previous statement (reading the rest of its rows) before a new one.
+void startStatement(PgsSession& s) {
+    finishStream(s, false);
+    keepResult(s, nullptr);
+    s.streaming = false;
+    s.copying = false;
+    s.CurrentRow = -1;
+    s.ColumnCount = 0;
+}
+
+// The lines of the COPY have ended (`n` -1) or could not be read (-2): the
+// COPY's own result says how it ended. After a clean end the description
+// stays the current result, after a failure the error does.
+int copyEnded(PgsSession& s, int n) {
+    PGconn* c = s.Connection.get();
+    const PgsLibrary& f = pq();
+    if (n == -1 && s.bulk) awaitResult(s);
+    leaveBulk(s);
+    PgResultHandle r(f.PQgetResult(c));
+    if (f.PQresultStatus(r.get()) == PGRES_COPY_OUT) {
+        // Still inside the COPY: the client itself failed (out of memory).
+        PGSCHECK(s, nullptr);
+        if (!s.status.failed()) s.status = {-1, "08006", "the rows of COPY could not be read"};
+        keepResult(s, nullptr);
+        return -1;
+    }
+    s.copyOpen = false;
+    s.rowPending = false;
+    while (PGresult* more = f.PQgetResult(c)) f.PQclear(more);
+    const int code = r ? PGSCHECK(s, r.get()) : PGSCHECK(s, nullptr);
+    if (code == 0 && n == -1) return 100;
+    if (code == 0) s.status = {-1, "08006", f.PQerrorMessage(c)};
+    keepResult(s, r.release());
+    return -1;
+}
+
+// Reads the next line of the COPY into the session's current row: 0 a row
+// is current, 100 the end, -1 a failure (in s.status). In bulk mode the
+// waits for more lines are done here, through bulk_receive (bulk mode is
+// never on under TLS or GSS, whose buffered data only libpq's own wait sees).
+int readCopyRow(PgsSession& s) {
+    PGconn* c = s.Connection.get();
+    const PgsLibrary& f = pq();
+    s.copyLine.reset();
+    char* line = nullptr;
+    int n;
+    if (!s.bulk) {
+        n = f.PQgetCopyData(c, &line, 0);
+    } else {
+        while ((n = f.PQgetCopyData(c, &line, 1)) == 0) {
+            if (bulk_receive::waitForSocket(f.PQsocket(c), true, -1) < 0 || !f.PQconsumeInput(c)) {
+                // The connection failed: libpq tells the rest from the COPY's result.
+                n = -2;
+                break;
+            }
+        }
+    }
+    if (n < 0) return copyEnded(s, n);
+    s.copyLine.reset(line);
+    if (!splitCopyLine(line, static_cast<size_t>(n), s.copyValues, s.copyAscii)) {
+        // The rest of the COPY is dropped before the next statement.
+        s.copyLine.reset();
+        keepResult(s, nullptr);
+        s.status = {-1, "08P01", "a line of COPY does not hold the columns of its query"};
+        return -1;
+    }
+    ++s.CurrentRow;
+    return 0;
+}
+
+// The query as the inside of COPY ( ... ): without the semicolons and blanks
+// that may close it, and on lines of its own, so that a comment at its end
+// closes before the parenthesis does.
+std::string copyStatement(std::string_view query) {
+    size_t end = query.size();
+    while (end > 0 && (query[end - 1] == ';' || std::isspace(static_cast<unsigned char>(query[end - 1])))) --end;
+    std::string text = "COPY (\n";
+    text.append(query.substr(0, end)).append("\n) TO STDOUT");
+    return text;
 }
 
 }  // namespace
@@ -105,11 +202,7 @@ int PGSCHECK(PgsSession& s, const PGresult* r) {
 }
 
 PGresult* PGSEXEC(PgsSession& s, const std::string& statement, bool stream) {
-    finishStream(s, false);
-    keepResult(s, nullptr);
-    s.streaming = false;
-    s.CurrentRow = -1;
-    s.ColumnCount = 0;
+    startStatement(s);
     PGconn* c = s.Connection.get();
     if (c == nullptr) {
         PGSCHECK(s, nullptr);
@@ -133,6 +226,47 @@ PGresult* PGSEXEC(PgsSession& s, const std::string& statement, bool stream) {
     return s.Result.get();
 }
 
+PGresult* PGSDESCRIBE(PgsSession& s, const std::string& query) {
+    startStatement(s);
+    PGconn* c = s.Connection.get();
+    if (c == nullptr) {
+        PGSCHECK(s, nullptr);
+        return nullptr;
+    }
+    const PgsLibrary& f = pq();
+    keepResult(s, f.PQprepare(c, "", query.c_str(), 0, nullptr));
+    if (PGSCHECK(s, s.Result.get()) == 0) keepResult(s, f.PQdescribePrepared(c, ""));
+    if (PGSCHECK(s, s.Result.get()) != 0) return nullptr;
+    s.ColumnCount = f.PQnfields(s.Result.get());
+    return s.Result.get();
+}
+
+PGresult* PGSCOPY(PgsSession& s, const std::string& query) {
+    PGconn* c = s.Connection.get();
+    if (c == nullptr || !s.Result) return nullptr;
+    const PgsLibrary& f = pq();
+    if (f.PQsendQuery(c, copyStatement(query).c_str()) != 1) {
+        PGSCHECK(s, nullptr);
+        keepResult(s, nullptr);
+        return nullptr;
+    }
+    PgResultHandle start(f.PQgetResult(c));
+    if (f.PQresultStatus(start.get()) != PGRES_COPY_OUT) {  // refused
+        PGSCHECK(s, start.get());
+        keepResult(s, start.release());
+        while (PGresult* more = f.PQgetResult(c)) f.PQclear(more);
+        return s.Result.get();
+    }
+    s.copying = true;
+    s.copyOpen = true;
+    s.copyValues.assign(static_cast<size_t>(s.ColumnCount), std::string_view());
+    s.copyAscii.assign(static_cast<size_t>(s.ColumnCount), 0);
+    const int rc = readCopyRow(s);
+    if (rc == 0) s.rowPending = true;
+    else if (rc == -1) finishStream(s, false);
+    return s.Result.get();
+}
+
 int PGSRESULTSTATUS(const PGresult* r) {
     const ExecStatusType st = pq().PQresultStatus(r);  // a missing result counts as a fatal error
     switch (st) {
@@ -152,6 +286,14 @@ int PGSCOLS(const PGresult* r) { return r != nullptr ? pq().PQnfields(r) : 0; }
 int PGSFETCH(PgsSession& s) {
     if (!s.Result || s.CurrentRow < -1) return -2;
     const PgsLibrary& f = pq();
+    if (s.copying) {
+        if (s.rowPending) {
+            s.rowPending = false;
+            return 0;
+        }
+        if (!s.copyOpen) return f.PQresultStatus(s.Result.get()) == PGRES_COMMAND_OK ? 100 : -1;
+        return readCopyRow(s);
+    }
     if (!s.streaming) {
         if (f.PQresultStatus(s.Result.get()) != PGRES_TUPLES_OK) return -2;
         if (s.CurrentRow < s.RowCount) ++s.CurrentRow;
@@ -188,10 +330,11 @@ int PGSFETCH(PgsSession& s) {
 }
 
 void PGSCLEAR(PgsSession& s) {
-    if (!s.Result && !s.streamOpen) return;
+    if (!s.Result && !s.streamOpen && !s.copyOpen) return;
     finishStream(s, false);
     keepResult(s, nullptr);
     s.streaming = false;
+    s.copying = false;
     s.CurrentRow = -2;
 }
 
@@ -206,10 +349,10 @@ bool PGSBULKREAD(PgsSession& s, bool on) {
     }
     PGconn* c = s.Connection.get();
     const PgsLibrary& f = pq();
-    // Only for the rows of a streamed query, which PGSFETCH reads; and not
-    // through TLS or GSS encryption, whose layers may hold data that the
-    // socket no longer shows.
-    if (c == nullptr || !s.streamOpen || f.PQsslInUse == nullptr || f.PQgssEncInUse == nullptr ||
+    // Only for the rows of a streamed query or COPY, which PGSFETCH reads;
+    // and not through TLS or GSS encryption, whose layers may hold data that
+    // the socket no longer shows.
+    if (c == nullptr || (!s.streamOpen && !s.copyOpen) || f.PQsslInUse == nullptr || f.PQgssEncInUse == nullptr ||
         f.PQsslInUse(c) || f.PQgssEncInUse(c))
         return false;
     if (!bulk_receive::setBulk(f.PQsocket(c), true)) return false;

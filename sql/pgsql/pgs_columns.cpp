@@ -80,6 +80,8 @@ ColumnDescription unmappedColumn(const PgsColumnInfo& c) {
 
 }  // namespace
 
+bool pgsWidthFromFirstRow(unsigned oid) { return oid == kUnknown; }
+
 bool pgsDateFits(std::string_view t) { return t.size() == 10 && t[4] == '-' && t[7] == '-'; }
 
 bool pgsIsNoNumber(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }

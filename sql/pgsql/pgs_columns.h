@@ -29,6 +29,10 @@ struct PgsColumnInfo {
 // says so.
 ColumnDescription describePgsColumn(const PgsColumnInfo& c, bool* unmapped = nullptr);
 
+// Whether the field of a column of type `oid` takes its width from the
+// value in the first row (the type unknown, of literals on old servers).
+bool pgsWidthFromFirstRow(unsigned oid);
+
 // Per column, what a conversion could not keep as it was.
 struct PgsValueCounts {
     uint64_t invalidDates = 0;   // dates a table file cannot hold, written empty

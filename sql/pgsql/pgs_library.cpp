@@ -31,6 +31,8 @@ bool bindPgs(const SharedLibrary& lib, PgsLibrary& f, std::string& why) {
            bind(lib, f.PQgetvalue, "PQgetvalue", why) && bind(lib, f.PQgetlength, "PQgetlength", why) &&
            bind(lib, f.PQgetisnull, "PQgetisnull", why) && bind(lib, f.PQsocket, "PQsocket", why) &&
            bind(lib, f.PQisBusy, "PQisBusy", why) && bind(lib, f.PQconsumeInput, "PQconsumeInput", why) &&
+           bind(lib, f.PQprepare, "PQprepare", why) && bind(lib, f.PQdescribePrepared, "PQdescribePrepared", why) &&
+           bind(lib, f.PQgetCopyData, "PQgetCopyData", why) && bind(lib, f.PQfreemem, "PQfreemem", why) &&
            bindOptional(lib, f);
 }
 

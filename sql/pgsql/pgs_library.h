@@ -44,6 +44,10 @@ struct PgsLibrary {
     decltype(&::PQsocket) PQsocket = nullptr;
     decltype(&::PQisBusy) PQisBusy = nullptr;
     decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
+    decltype(&::PQprepare) PQprepare = nullptr;
+    decltype(&::PQdescribePrepared) PQdescribePrepared = nullptr;
+    decltype(&::PQgetCopyData) PQgetCopyData = nullptr;
+    decltype(&::PQfreemem) PQfreemem = nullptr;
     // Optional (libpq 9.5 and 12): without them bulk receiving is not used.
     decltype(&::PQsslInUse) PQsslInUse = nullptr;
     decltype(&::PQgssEncInUse) PQgssEncInUse = nullptr;

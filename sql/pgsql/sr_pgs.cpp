@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace pelorix {
 
 namespace {
@@ -172,6 +174,7 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
         unmapped_.push_back(noMapping);
     }
     aFields_ = std::move(fields);
+    cellRules_.clear();
     if (reselect && !loadCache) FreeStatement();
     return aFields_;
 }
@@ -180,12 +183,33 @@ int SR_PGS::ExecuteRaw(const std::string& statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
     lResultSet_ = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
+    const bool forFile = std::exchange(nextForFile_, false);
     if (!session_) return -1;
     // Queries are streamed: a result never has to fit in memory.
-    PGSEXEC(*session_, statement, lResultSet_);
+    if (forFile && lResultSet_) ExecuteForFile(statement);
+    else PGSEXEC(*session_, statement, lResultSet_);
     hStmt = true;
     lineLoaded_ = false;
     return PGSRESULTSTATUS(session_->Result.get());
+}
+
+void SR_PGS::ExecuteForFile(const std::string& statement) {
+    // COPY of a query's rows came with 8.2.
+    constexpr int kCopyQueryVersion = 80200;
+    if (PGSSERVERVERSION(*session_) < kCopyQueryVersion) {
+        PGSEXEC(*session_, statement, true);
+        return;
+    }
+    // A refused query fails here, with the server's reason.
+    const PGresult* d = PGSDESCRIBE(*session_, statement);
+    if (d == nullptr) return;
+    for (int i = 0; i < PGSCOLS(d); ++i) {
+        if (pgsWidthFromFirstRow(pq().PQftype(d, i))) {
+            PGSEXEC(*session_, statement, true);
+            return;
+        }
+    }
+    PGSCOPY(*session_, statement);
 }
 
 void SR_PGS::FreeStatement() {
@@ -230,15 +254,17 @@ namespace {
 constexpr std::string_view kTooWide = "1e9999";
 }  // namespace
 
-std::string_view SR_PGS::RuleText(const ColumnDescription& d, size_t k, std::string& buffer, ExportCounts& counts) {
-    const std::string_view t = PGSVALUE(*session_, d.Position - 1);
-    switch (d.SqlType) {
+std::string_view SR_PGS::RuleText(const CellRule& r, std::string_view t, std::string& buffer, ExportCounts& counts) {
+    switch (r.sqlType) {
         case kSqlTypeChar:
-        case kSqlTypeLongText: return pgsTextIn(*textPage_, t, buffer, counts.replacedChars[k]);
+        case kSqlTypeLongText:
+            // ASCII is the same in every page: already seen so by the line's split.
+            if (PGSASCII(*session_, r.source)) return t;
+            return pgsTextIn(*textPage_, t, buffer, counts.replacedChars[r.column]);
         case kSqlTypeNumeric: return pgsIsNoNumber(t) ? kTooWide : t;
         case kSqlTypeDate:
             if (!t.empty() && !pgsDateFits(t)) {
-                ++counts.invalidDates[k];
+                ++counts.invalidDates[r.column];
                 return std::string_view();
             }
             return t;
@@ -253,22 +279,33 @@ void SR_PGS::StreamInBulk(bool on) {
 
 std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
     if (!session_) return {};
-    const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
-    cells_.resize(aFields_.size());
-    rowBuffers_.resize(aFields_.size());
-    for (const size_t k : columns) {
-        const ColumnDescription& d = aFields_[k];
-        if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
-        const std::string_view t = RuleText(d, k, rowBuffers_[k], counts);
-        cells_[k] = CellValue::ofText(t);
-        if (unmapped_[k] && !t.empty()) [[unlikely]]
-            ++counts.unmapped[k];
+    if (cellRules_.size() != columns.size()) {
+        // The written columns are the same for every row of a result: their
+        // rules are looked up once.
+        const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
+        cellRules_.clear();
+        for (const size_t k : columns) {
+            const ColumnDescription& d = aFields_[k];
+            if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
+            cellRules_.push_back({k, d.Position - 1, d.SqlType, unmapped_[k]});
+        }
+        cells_.assign(aFields_.size(), CellValue());
+        rowBuffers_.resize(aFields_.size());
+    }
+    for (const CellRule& r : cellRules_) {
+        const std::string_view t = RuleText(r, PGSVALUE(*session_, r.source), rowBuffers_[r.column], counts);
+        // Every cell of this backend is a text: only the text changes
+        // (assigning a whole CellValue here costs a stall per value).
+        cells_[r.column].text = t;
+        if (r.unmapped && !t.empty()) [[unlikely]]
+            ++counts.unmapped[r.column];
     }
     return cells_;
 }
 
 TextDelivery SR_PGS::DeliverTextIn(const CodePage* chosen) {
     textPage_ = chosen != nullptr ? chosen : &cp1252();
+    nextForFile_ = true;
     return {true, textPage_, {}};
 }
 

@@ -44,6 +44,7 @@ public:
     std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
 
     // Text arrives in UTF-8, whatever the page: the backend converts it.
+    // The table's statement, which comes next, is read by COPY.
     TextDelivery DeliverTextIn(const CodePage* chosen) override;
     // The session is UTF8.
     std::string SessionText(std::string_view programText) const override;
@@ -65,19 +66,31 @@ protected:
     bool CheckSession() override;
 
 private:
-    // The text of column `k` (described by `d`) of the current row as the
-    // column's text rule takes it: in textPage_ (in `buffer` when it had to
-    // change), a number no field holds for NaN and infinities, an empty date
-    // for one a table file cannot hold, "1"/"0" for booleans; the changes
-    // are counted for the column in `counts`.
-    std::string_view RuleText(const ColumnDescription& d, size_t k, std::string& buffer, ExportCounts& counts);
+    // How RowValues takes one written column of the result.
+    struct CellRule {
+        size_t column;  // index into aFields and the cells
+        int source;     // the result's column (0-based)
+        int sqlType;    // the description's SqlType: the text rule
+        bool unmapped;  // the type has no mapping of its own
+    };
+    // The text `t` of a column of the current row as its text rule takes
+    // it: in textPage_ (in `buffer` when it had to change), a number no
+    // field holds for NaN and infinities, an empty date for one a table file
+    // cannot hold, "1"/"0" for booleans; the changes are counted for the
+    // column in `counts`.
+    std::string_view RuleText(const CellRule& r, std::string_view t, std::string& buffer, ExportCounts& counts);
+    // Runs a query whose rows go to a table file: described, then read by
+    // COPY (query) TO STDOUT, or streamed where COPY cannot give the same.
+    void ExecuteForFile(const std::string& statement);
 
     PgsSessionPtr session_;
     bool lineLoaded_ = false;
     std::vector<CellValue> cells_;
     std::vector<std::string> rowBuffers_;  // per column, its text in textPage_
     const CodePage* textPage_ = &cp1252();  // the page of the table being exported
+    bool nextForFile_ = false;             // the next statement's rows go to a table file
     std::vector<bool> unmapped_;           // per column of the result: its type has no mapping of its own
+    std::vector<CellRule> cellRules_;      // per written column, for RowValues (empty: not looked up yet)
 };
 
 }  // namespace pelorix

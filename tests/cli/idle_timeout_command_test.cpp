@@ -223,7 +223,7 @@ TEST_F(IdleTimeout, PostgreSqlTableCancelledWhileItsServerProcessIsStoppedAndThe
     ASSERT_TRUE(waitFor(
         [&] {
             backend = admin.number("SELECT pid FROM pg_stat_activity WHERE datname = '" + db +
-                                   "' AND state = 'active' AND query LIKE 'select * from \"grande\"%'");
+                                   "' AND state = 'active' AND query LIKE '%select * from \"grande\"%'");
             return backend > 0;
         },
         60));

@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -192,6 +194,71 @@ TEST_F(PgsqlCommands, AQueryExportsLikeATableAndAFailingOneWritesNothing) {
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_EQ(clitest::slurp(file), before) << query;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The first value of a query as a number, 0 without a row or on failure.
+long long pgNumber(const std::string& db, const std::string& sql) {
+    const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const std::string h = env("PELORIX_PGSQL_HOST"), p = env("PELORIX_PGSQL_PORT"), u = env("PELORIX_PGSQL_USER"),
+                      pw = env("PELORIX_PGSQL_PASSWORD");
+    const char* values[] = {h.c_str(), p.c_str(), u.c_str(), pw.c_str(), db.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 0);
+    PGresult* r = PQexec(c, sql.c_str());
+    const long long n = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? std::atoll(PQgetvalue(r, 0, 0)) : 0;
+    PQclear(r);
+    PQfinish(c);
+    return n;
+}
+
+// The server ends the export's session while the table's rows are coming:
+// the table fails with the server's reason, nothing of it is left in dbf
+// (neither the table nor its work file), and the run says so.
+TEST_F(PgsqlCommands, ASessionEndedInTheMiddleOfTheRowsLeavesNothingOfTheTable) {
+    if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    db_ = "dbfxt_clipg_" + std::to_string(::getpid());
+    ASSERT_TRUE(pgExec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db_));
+    // More rows than the socket buffers on both sides hold.
+    ASSERT_TRUE(pgExec(db_, "CREATE TABLE grande AS SELECT n, repeat('x', 60) AS t FROM generate_series(1, 500000) n"));
+    ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
+    ASSERT_LE(pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"), "--port",
+                       env("PELORIX_PGSQL_PORT"), "--database", db_, "--user", env("PELORIX_PGSQL_USER"),
+                       "--password-stdin"},
+                      env("PELORIX_PGSQL_PASSWORD") + "\n")
+                  .status,
+              2);
+
+    const pid_t run = clitest::spawnPelorix(dir_, {"export", "grande"}, "/dev/null", dir_ / "out.txt", dir_ / "err.txt");
+    ASSERT_GT(run, 0);
+    long long backend = 0;
+    for (int i = 0; i < 3000 && backend == 0; ++i) {
+        backend = pgNumber(db_, "SELECT pid FROM pg_stat_activity WHERE datname = '" + db_ +
+                                    "' AND state = 'active' AND query LIKE '%select * from \"grande\"%'"
+                                    " AND pid <> pg_backend_pid()");
+        if (backend == 0) ::usleep(10000);
+    }
+    if (backend > 0) {
+        // Held while the end is asked for, so that it comes in the middle of the rows.
+        ::kill(static_cast<pid_t>(backend), SIGSTOP);
+        EXPECT_TRUE(pgExec(env("PELORIX_PGSQL_DATABASE"), "SELECT pg_terminate_backend(" + std::to_string(backend) + ")"));
+        ::kill(static_cast<pid_t>(backend), SIGCONT);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(run, &st, 0), run);
+    ASSERT_GT(backend, 0) << "the export's COPY was never seen running";
+    ASSERT_TRUE(WIFEXITED(st));
+    const std::string err = clitest::slurp(dir_ / "err.txt");
+    EXPECT_EQ(WEXITSTATUS(st), 2) << err;
+    EXPECT_NE(err.find("grande"), std::string::npos) << err;
+    for (const std::string& f : clitest::fileNamesIn(dir_ / "dbf"))
+        EXPECT_NE(f.substr(0, 7), "grande.") << f;
+    EXPECT_TRUE(clitest::exportWorkFile(dir_, "grande").empty());
+    const std::string log = clitest::slurp(dir_ / "sqlerror.log");
+    EXPECT_NE(log.find("Export of grande failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("SQLFetch Error"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -214,6 +214,33 @@ TEST_F(PgsBulkReceive, OnlyTheRowsOfAStreamedQueryGoBulk) {
     PGSFINISH(s);
 }
 
+// The lines of a COPY go bulk as the rows of a streamed query do, and the
+// end of them leaves bulk mode.
+TEST_F(PgsBulkReceive, TheLinesOfACopyGoBulk) {
+    REQUIRE_PG();
+    PgsSessionPtr s = PGSCONNECT("host=" + pg_->host + " port=" + pg_->port + " user=" + pg_->user +
+                                 " password=" + pg_->password + " dbname=" + pg_->database + " sslmode=disable");
+    ASSERT_EQ(PGSSTATUS(*s), 0) << s->status.message;
+    const int fd = pq().PQsocket(s->Connection.get());
+    const std::string query = "select g, repeat('x', 100) from generate_series(1, 50000) g";
+    ASSERT_NE(PGSDESCRIBE(*s, query), nullptr) << s->status.message;
+    EXPECT_FALSE(PGSBULKREAD(*s, true)) << "described, not running";
+    ASSERT_NE(PGSCOPY(*s, query), nullptr) << s->status.message;
+    ASSERT_TRUE(PGSBULKREAD(*s, true));
+    EXPECT_EQ(receiveMark(fd), bulk_receive::kBulkBytes);
+    int rows = 0;
+    while (PGSFETCH(*s) == 0) {
+        ++rows;
+        ASSERT_EQ(PGSVALUE(*s, 0), std::to_string(rows));
+    }
+    EXPECT_EQ(rows, 50000);
+    EXPECT_FALSE(s->bulk);
+    EXPECT_EQ(receiveMark(fd), 1);
+    ASSERT_NE(PGSEXEC(*s, "select 1"), nullptr);
+    EXPECT_EQ(s->RowCount, 1);
+    PGSFINISH(s);
+}
+
 TEST_F(PgsBulkReceive, ExportsGetEveryRowWhetherTheyPourOrPause) {
     REQUIRE_PG();
     PgDatabase db(*pg_);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace pelorix;
 using namespace sqltest;
 
@@ -184,6 +186,42 @@ TEST_F(PgsConnection, ServerEndingTheSessionMidTableFailsTheTable) {
     EXPECT_EQ(log.find(pg_->password), std::string::npos);
     // The next statement fails as well, and reports it, without a crash.
     EXPECT_FALSE(c->Exec("select 1", fileMode("after")).ok);
+}
+
+// The export itself fails while the rows are still coming: the rest of them
+// is cancelled, the session's transaction really rolled back (a row it had
+// inserted is gone), and the session serves the next statement.
+TEST_F(PgsConnection, AFailureOfTheExportInTheMiddleOfTheRowsRollsBackAndTheSessionGoesOn) {
+    REQUIRE_PG();
+    PgDatabase db(*pg_);
+    PgAdmin admin(*pg_, db.name());
+    admin.exec("CREATE TABLE big AS SELECT i, repeat('x', 100) AS t FROM generate_series(1, 300000) i;"
+               "CREATE TABLE marks (n int)");
+    SR_CONNECTION* c = connectPg(db.name());
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->Exec("insert into marks values (1)").ok);
+    ExecArgs a = fileMode("big");
+    a.progressEvery = 1000;
+    a.onProgress = [](uint64_t) { throw std::runtime_error("the export gave up"); };
+    const ExecResult r = c->Exec("select * from big", a);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("the export gave up"), std::string::npos) << r.error;
+    EXPECT_EQ(SELECT("relator1"), 0);
+    EXPECT_EQ(admin.query("select count(*) from marks")[0][0], "0");
+
+    List rows;
+    ExecArgs b;
+    b.fetch = true;
+    b.rows = &rows;
+    b.raiseOnError = false;
+    const ExecResult next = c->Exec("select count(*) from marks", b);
+    ASSERT_TRUE(next.ok) << next.error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].list()[0].number().i, 0);
+    ExecResult again = c->Exec("select i from big where i <= 3", fileMode("again"));
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.report.rows, 3u);
+    DBCLOSEAREA();
 }
 
 TEST_F(PgsConnection, CatalogNamesAreExactAndQuotedInStatements) {

@@ -6,6 +6,7 @@
 #include "sql/sql_access.h"
 #include "table/table_ops.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -210,6 +211,108 @@ TEST_F(PgsExport, EveryTypeReadsBackValueByValue) {
         EXPECT_EQ(got[0], std::to_string(row + 1));
         for (size_t k = 0; k < kColumns.size(); ++k)
             EXPECT_EQ(got[k + 1], kColumns[k].want[row]) << kColumns[k].name << " row " << row + 1;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every record of a table file as a JSON list, as Python prints it.
+const char* kJsonReader = R"(
+import sys, json, dbfread
+t = dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict', ignore_missing_memofile=False)
+for r in t.records:
+    print(json.dumps(list(r.values())))
+)";
+
+// A value as Python's json.dumps writes it: null for an empty memo.
+std::string jsonOf(const std::string& v, bool memo) {
+    if (memo && v.empty()) return "null";
+    std::string s = "\"";
+    for (const char c : v) {
+        switch (c) {
+            case '"': s += "\\\""; break;
+            case '\\': s += "\\\\"; break;
+            case '\n': s += "\\n"; break;
+            case '\r': s += "\\r"; break;
+            case '\t': s += "\\t"; break;
+            case '\b': s += "\\b"; break;
+            case '\f': s += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) s += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+                else s += c;
+        }
+    }
+    return s + "\"";
+}
+
+// One row of texts that the line form of the rows must carry as they are:
+// a memo, a character field and a bytea (written in hex and in the escape
+// output), each as SQL and as the text the field must hold ("" also for NULL).
+struct Tricky {
+    std::string txSql, tx, vcSql, vc, bySql, byHex, byEscape;
+};
+
+const std::vector<Tricky> kTricky = {
+    {"E'a\\\\b'", "a\\b", "E'a\\\\b'", "a\\b", "'\\x5c4e'", "\\x5c4e", "\\\\N"},
+    {"E'tab\\there'", "tab\there", "E'x\\ty'", "x\ty", "'\\x09'", "\\x09", "\\011"},
+    {"E'line\\nbreak\\r\\nend'", "line\nbreak\r\nend", "E'1\\n2'", "1\n2", "'\\x0a0d'", "\\x0a0d", "\\012\\015"},
+    {"'\\N'", "\\N", "'\\N'", "\\N", "'\\x5c5c'", "\\x5c5c", "\\\\\\\\"},
+    {"'\\\\N'", "\\\\N", "'\\\\N'", "\\\\N", "''", "\\x", ""},
+    {"''", "", "''", "", "NULL", "", ""},
+    {"NULL", "", "NULL", "", "'\\x00ff'", "\\x00ff", "\\000\\377"},
+    {"E'\\b\\f\\x0b\\x01 end'", "\b\f\v\x01 end", "E'x\\\\'", "x\\", "'abc'", "\\x616263", "abc"},
+    {"'{\"k\": \"a\\\\b\\\"q\"}'", "{\"k\": \"a\\\\b\\\"q\"}", "'\\\\\\\\'", "\\\\\\\\", "'\\x5c'", "\\x5c", "\\\\"},
+};
+
+TEST_F(PgsExport, BackslashesTabsNewlinesAndNullLookalikesArriveAsTheServerWritesThem) {
+    REQUIRE_PG();
+    if (!haveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
+    PgDatabase db(*pg_);
+    PgAdmin admin(*pg_, db.name());
+    admin.exec("CREATE TABLE tricky (n int, tx text, vc varchar(12), by bytea)");
+    for (size_t i = 0; i < kTricky.size(); ++i) {
+        const Tricky& t = kTricky[i];
+        admin.exec(fmt::format("INSERT INTO tricky VALUES ({}, {}, {}, {})", i + 1, t.txSql, t.vcSql, t.bySql));
+    }
+    SR_CONNECTION* c = connectPg(db.name());
+    ASSERT_NE(c, nullptr);
+    std::ofstream("reader.py") << kJsonReader;
+    for (const char* output : {"hex", "escape"}) {
+        SCOPED_TRACE(output);
+        const bool hex = std::string(output) == "hex";
+        // The expectations are the texts the server writes for a plain query.
+        admin.exec(std::string("SET bytea_output = '") + output + "'");
+        const auto plain = admin.query("SELECT tx, vc, by FROM tricky ORDER BY n");
+        ASSERT_EQ(plain.size(), kTricky.size());
+        for (size_t i = 0; i < kTricky.size(); ++i) {
+            const Tricky& t = kTricky[i];
+            const auto shown = [](const std::string& v) { return v == "<NULL>" ? std::string() : v; };
+            EXPECT_EQ(shown(plain[i][0]), t.tx) << i;
+            EXPECT_EQ(shown(plain[i][1]), t.vc) << i;
+            EXPECT_EQ(shown(plain[i][2]), hex ? t.byHex : t.byEscape) << i;
+        }
+
+        c->Exec(std::string("SET bytea_output = '") + output + "'");
+        ExecArgs a;
+        a.fetch = true;
+        a.outputFile = std::string("dbf\\tricky_") + output;
+        const ExecResult r = c->Exec("select * from tricky order by n", a);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.report.rows, kTricky.size());
+        DBCLOSEAREA();
+
+        std::istringstream out(runCommand(std::string("/usr/bin/python3 reader.py dbf/tricky_") + output + ".dbf"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(out, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), kTricky.size()) << out.str();
+        for (size_t i = 0; i < kTricky.size(); ++i) {
+            const Tricky& t = kTricky[i];
+            EXPECT_EQ(lines[i], fmt::format("[{}, {}, {}, {}]", i + 1, jsonOf(t.tx, true), jsonOf(t.vc, false),
+                                            jsonOf(hex ? t.byHex : t.byEscape, true)))
+                << "row " << i + 1;
+        }
     }
 }
 
