@@ -91,6 +91,7 @@ TableOutcome exportTable(const std::string& statement, const std::string* catalo
     a.tableLabel = name;
     a.idleLimitSeconds = idleSeconds;
     a.codePage = options.codePage;
+    a.statementAsGiven = catalogName == nullptr;
     sink.begin(catalogName != nullptr ? conn->EstimatedRows(*catalogName) : std::nullopt);
     a.onProgress = sink.rows;
     a.progressEvery = kRowsBetweenProgressChecks;

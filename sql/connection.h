@@ -78,6 +78,10 @@ struct ExecArgs {
     // table declares. nullptr: the backend's own (code page 1252, or what a
     // Firebird connection's charset delivers).
     const CodePage* codePage = nullptr;
+    // File mode: the statement is the user's own and runs exactly as given;
+    // no backend wraps it into another (PostgreSQL then streams its rows
+    // instead of reading them by COPY).
+    bool statementAsGiven = false;
 };
 
 // How a backend hands a table's text over: in `page` (nullptr: a page the
@@ -275,8 +279,12 @@ public:
     // mode just before the table's statement: the page belongs to the
     // export, not to the connection, whose own statements (the catalog, the
     // names sent back in a statement) keep the session's encoding. A
-    // backend may also choose here how it reads the rows of that statement.
-    virtual TextDelivery DeliverTextIn(const CodePage* chosen) { return {true, chosen ? chosen : &cp1252(), {}}; }
+    // backend may also choose here how it reads the rows of that statement,
+    // by a statement of its own around it unless `statementAsGiven`.
+    virtual TextDelivery DeliverTextIn(const CodePage* chosen, bool statementAsGiven) {
+        (void)statementAsGiven;
+        return {true, chosen ? chosen : &cp1252(), {}};
+    }
     // The character that encloses an identifier.
     virtual char IdentifierQuote() const { return '"'; }
     // The statement whose one value is the server's estimate of the rows of

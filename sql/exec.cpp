@@ -124,7 +124,7 @@ ExecResult SR_CONNECTION::Exec(const std::string& statement, ExecArgs args) {
     // The text delivery comes first: it may choose the attachment the
     // statement runs on, whose interrupts the idle watch then takes.
     if (fileMode) {
-        const TextDelivery delivery = DeliverTextIn(args.codePage);
+        const TextDelivery delivery = DeliverTextIn(args.codePage, args.statementAsGiven);
         if (!delivery.ok) {
             res.ok = false;
             res.code = -2;

@@ -303,7 +303,7 @@ ClientStatus SR_FIREBIRD::LastClientStatus() const {
     return {static_cast<int>(session_->ErrorCode), session_->SqlState, session_->ErrorText};
 }
 
-TextDelivery SR_FIREBIRD::DeliverTextIn(const CodePage* chosen) {
+TextDelivery SR_FIREBIRD::DeliverTextIn(const CodePage* chosen, bool /*statementAsGiven*/) {
     // The attachment is settled here, before the statement's idle watch
     // takes its interrupts.
     nextPage_ = chosen;

@@ -26,7 +26,7 @@ public:
     // UTF8, else a second one made for it), and its texts are converted into
     // the page here, a field of n characters n bytes, what the page lacks
     // "?" and counted. Columns of set NONE or OCTETS keep their bytes.
-    TextDelivery DeliverTextIn(const CodePage* chosen) override;
+    TextDelivery DeliverTextIn(const CodePage* chosen, bool statementAsGiven) override;
 
     void ConnectRaw(const ConnectArgs& args, const std::string& trimmedConnString) override;
     int End() override;

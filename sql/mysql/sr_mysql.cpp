@@ -115,7 +115,7 @@ ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const st
     return aFields_;
 }
 
-TextDelivery SR_MYSQL::DeliverTextIn(const CodePage* chosen) {
+TextDelivery SR_MYSQL::DeliverTextIn(const CodePage* chosen, bool /*statementAsGiven*/) {
     const CodePage* delivered = chosen != nullptr ? chosen : &cp1252();
     const CodePage* page = delivered != &cp1252() ? delivered : nullptr;
     if (session_ && (page != nullptr) != (textPage_ != nullptr)) {

@@ -44,7 +44,7 @@ public:
     // conversions (cp850, cp1251, ...) replace them with "?" unseen. Only
     // the results change (character_set_results, set when it differs): the
     // statements keep latin1, so the catalog's names stay valid in them.
-    TextDelivery DeliverTextIn(const CodePage* chosen) override;
+    TextDelivery DeliverTextIn(const CodePage* chosen, bool statementAsGiven) override;
     char IdentifierQuote() const override { return '`'; }
     std::string CatalogStatement(const std::string& owner) const override;
     // information_schema's table_rows: InnoDB's estimate, exact for MyISAM.

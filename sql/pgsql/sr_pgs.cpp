@@ -303,9 +303,10 @@ std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, Ex
     return cells_;
 }
 
-TextDelivery SR_PGS::DeliverTextIn(const CodePage* chosen) {
+TextDelivery SR_PGS::DeliverTextIn(const CodePage* chosen, bool statementAsGiven) {
     textPage_ = chosen != nullptr ? chosen : &cp1252();
-    nextForFile_ = true;
+    // COPY would put the user's own statement inside one of ours.
+    nextForFile_ = !statementAsGiven;
     return {true, textPage_, {}};
 }
 

@@ -44,8 +44,9 @@ public:
     std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
 
     // Text arrives in UTF-8, whatever the page: the backend converts it.
-    // The table's statement, which comes next, is read by COPY.
-    TextDelivery DeliverTextIn(const CodePage* chosen) override;
+    // The table's statement, which comes next, is read by COPY, unless it
+    // is the user's own, which runs as given and is streamed.
+    TextDelivery DeliverTextIn(const CodePage* chosen, bool statementAsGiven) override;
     // The session is UTF8.
     std::string SessionText(std::string_view programText) const override;
     std::string CatalogStatement(const std::string& owner) const override;
