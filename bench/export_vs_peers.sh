@@ -164,9 +164,10 @@ awk '
         printf "  the same, round by round   %s (median)\n", paired
         printf "pelorix cpu (user + system)  %.2f s (target <= 0.40 s)\n", cpu["pelorix"]
         if (cpu["loop"] > 0)  # the CPU times rise and fall together with the load of the machine
-            printf "pelorix cpu / loop cpu       %.1f  (target <= 2.0)\n", cpu["pelorix"] / cpu["loop"]
-        printf "pelorix cpu, default         %.2f s   --code-page 850: %.2f s (%.2f x the default)\n",
-            cpu["pelorix"], cpu["cp850"], cpu["pelorix"] > 0 ? cpu["cp850"] / cpu["pelorix"] : 0
+            printf "pelorix cpu / loop cpu       %.2f  (target <= 2.0)\n", cpu["pelorix"] / cpu["loop"]
+        if (cpu["pelorix"] > 0)
+            printf "pelorix cpu, default         %.2f s   --code-page 850: %.2f s (%.2f x the default)\n",
+                cpu["pelorix"], cpu["cp850"], cpu["cp850"] / cpu["pelorix"]
         if (cpu["baseline"] > 0)
             printf "pelorix cpu / baseline cpu   %.2f  (baseline: an earlier build)\n", cpu["pelorix"] / cpu["baseline"]
         printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024
