@@ -4,6 +4,9 @@
 #               values discarded; bench/mysql_fetch_floor.c)
 #   mariadb --quick -N -e "select * from bench" > /dev/null
 #   pelorix export bench
+#   pelorix export --code-page 850 bench (the session in UTF-8, each text
+#               converted to code page 850 on our side; the table's texts
+#               are ASCII, so this is the cost of the converting path)
 #   GDAL's ogr2ogr -f "ESRI Shapefile" with its MYSQL driver
 # Prints wall time, CPU time (user + system) and peak memory of each (the
 # median of ROUNDS rounds, 5 by default; ogr2ogr runs once), and
@@ -116,6 +119,10 @@ run_baseline() {
         measure pelorix env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work/round$r" -q export bench
         drop_cached "$work/round$r"
         if [ -n "${BASELINE:-}" ] && [ $((r % 2)) = 0 ]; then run_baseline; fi
+        cp -a "$work/profile" "$work/cp850_$r"
+        measure cp850 env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work/cp850_$r" -q export \
+            --code-page 850 bench
+        drop_cached "$work/cp850_$r"
         r=$((r + 1))
     done
     rm -rf "$work/shp"
@@ -133,7 +140,7 @@ median_of() {  # NAME COLUMN
     grep "^$1 " "$work/results" | awk -v c="$2" '{ print $c }' | sort -n |
         awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'
 }
-for name in loop mariadb pelorix ${BASELINE:+baseline} ogr2ogr; do
+for name in loop mariadb pelorix cp850 ${BASELINE:+baseline} ogr2ogr; do
     echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)"
 done >"$work/ordered"
 # The median of pelorix's wall time over the loop's in the same round: the
@@ -157,7 +164,10 @@ awk '
         printf "  the same, round by round   %s (median)\n", paired
         printf "pelorix cpu (user + system)  %.2f s (target <= 0.40 s)\n", cpu["pelorix"]
         if (cpu["loop"] > 0)  # the CPU times rise and fall together with the load of the machine
-            printf "pelorix cpu / loop cpu       %.1f\n", cpu["pelorix"] / cpu["loop"]
+            printf "pelorix cpu / loop cpu       %.2f  (target <= 2.0)\n", cpu["pelorix"] / cpu["loop"]
+        if (cpu["pelorix"] > 0)
+            printf "pelorix cpu, default         %.2f s   --code-page 850: %.2f s (%.2f x the default)\n",
+                cpu["pelorix"], cpu["cp850"], cpu["cp850"] / cpu["pelorix"]
         if (cpu["baseline"] > 0)
             printf "pelorix cpu / baseline cpu   %.2f  (baseline: an earlier build)\n", cpu["pelorix"] / cpu["baseline"]
         printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024

@@ -212,19 +212,21 @@ public:
     }
 
     Value read(uint32_t block) override;
-    std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) override {
+    uint64_t writeText(uint32_t oldBlock, std::string_view bytes) override {
         dropReadCache();
         // The usual write of an export goes straight to its run.
         if (uint64_t blocks = 0; oldBlock == 0 && stateValid_ && appendsAtEnd(bytes.size(), blocks)) {
             stateValid_ = false;  // valid again once the write completes
-            return appendAtEnd(bytes, blocks);
+            const uint32_t block = appendAtEnd(bytes, blocks);
+            return block != 0 ? block : kWriteFailed;
         }
         bool given = false;
-        return writeValue(oldBlock, bytes.size(), [&](uint64_t) {
+        const auto block = writeValue(oldBlock, bytes.size(), [&](uint64_t) {
             if (given) return std::string_view();
             given = true;
             return bytes;
         }, &bytes);
+        return block ? *block : kWriteFailed;
     }
     std::optional<uint32_t> writeFrom(uint32_t oldBlock, uint64_t length, const MemoSource& source) override {
         // The source may read this same file while the value is written: what
@@ -299,7 +301,14 @@ private:
     // in one piece, lets a new value at the end of the file go out in one write.
     std::optional<uint32_t> writeValue(uint32_t oldBlock, uint64_t length, const MemoSource& source,
                                        const std::string_view* whole);
-    std::optional<uint32_t> appendAtEnd(std::string_view bytes, uint64_t blocks);
+    // The block of the value, 0 (the header's block, never a value's) when
+    // the write failed. A plain number, not an optional: this runs once per
+    // exported memo, and an optional returned from here is put together in
+    // memory by two stores and read back by one load, which waits for them.
+    uint32_t appendAtEnd(std::string_view bytes, uint64_t blocks);
+    static std::optional<uint32_t> writtenBlock(uint32_t block) {
+        return block != 0 ? std::optional<uint32_t>(block) : std::nullopt;
+    }
     // Whether a new value of `length` bytes goes in by appendAtEnd (the file
     // exclusive, written behind, without free space, and ending at or before
     // the next free block, as state_ has it), in `blocks` blocks.
@@ -481,7 +490,7 @@ std::optional<uint32_t> MemoFileImpl::writeValue(uint32_t oldBlock, uint64_t len
     memo::FreeSpace& sp = st.space;
     const uint64_t bs = blockSize_;
     if (uint64_t blocks = 0; usualAppend && appendsAtEnd(whole->size(), blocks))
-        return appendAtEnd(*whole, blocks);  // the usual write of an export, the state read first
+        return writtenBlock(appendAtEnd(*whole, blocks));  // the usual write of an export, the state read first
     if (!writePendingHeader()) return std::nullopt;
     const uint64_t nextFreeAtStart = sp.nextFree;
     const std::vector<Run> runsAtStart = sp.runs;
@@ -590,7 +599,7 @@ std::optional<uint32_t> MemoFileImpl::writeValue(uint32_t oldBlock, uint64_t len
 // The bytes are those of the general way: the run's bytes past the value are
 // zero (the file had none there), the header gets the next free block and the
 // update counter.
-std::optional<uint32_t> MemoFileImpl::appendAtEnd(std::string_view bytes, uint64_t blocks) {
+uint32_t MemoFileImpl::appendAtEnd(std::string_view bytes, uint64_t blocks) {
     State& st = state_;
     memo::FreeSpace& sp = st.space;
     const uint64_t newBlock = sp.nextFree;
@@ -611,14 +620,14 @@ std::optional<uint32_t> MemoFileImpl::appendAtEnd(std::string_view bytes, uint64
         putBE32(r + 4, static_cast<uint32_t>(bytes.size()));
         std::memcpy(r + memo::kBlockHeaderSize, bytes.data(), bytes.size());
         std::memset(r + used, 0, runBytes - used);
-        if (!writeBytes(r, runBytes, off)) return std::nullopt;
+        if (!writeBytes(r, runBytes, off)) return 0;
     } else {
         uint8_t h[memo::kBlockHeaderSize];
         putBE32(h, memo::kTypeText);
         putBE32(h + 4, static_cast<uint32_t>(bytes.size()));
         if (!writeBytes(h, sizeof h, off) || !writeBytes(bytes.data(), bytes.size(), off + sizeof h) ||
             !writePad(Run{newBlock, blocks}, used))
-            return std::nullopt;
+            return 0;
     }
     sp.nextFree += blocks;
     putLE32(st.header.data() + kOffCounter, getLE32(st.header.data() + kOffCounter) + 1);

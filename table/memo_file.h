@@ -58,7 +58,16 @@ public:
 
     // Replaces the value at `oldBlock` (0: none) with `bytes` as text and
     // returns the new first block (0 for empty text); nullopt on a failed write.
-    virtual std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) = 0;
+    std::optional<uint32_t> write(uint32_t oldBlock, std::string_view bytes) {
+        const uint64_t block = writeText(oldBlock, bytes);
+        return block != kWriteFailed ? std::optional<uint32_t>(static_cast<uint32_t>(block)) : std::nullopt;
+    }
+    // write() as one number: the block, or kWriteFailed. It runs once per
+    // exported memo: a number comes back in a register, where an optional
+    // returned from a function that is not inlined is put together in memory
+    // by two stores and read back by one load, which waits for both.
+    static constexpr uint64_t kWriteFailed = uint64_t{1} << 32;
+    virtual uint64_t writeText(uint32_t oldBlock, std::string_view bytes) = 0;
 
     // The kind and length of the value whose run starts at `block` (0: empty
     // text), from its block header alone; a text reaching past the end of the

@@ -731,10 +731,16 @@ PutResult WorkArea::putText(int pos, std::string_view text, TextForm form) {
 PutResult WorkArea::putMemoTextInto(char* rec, const FieldDesc& f, std::string_view text) {
     if (!memo_) return PutResult::TypeError;
     char* p = rec + f.offset;
-    const auto old = MemoFile::parseReference(std::string_view(p, f.len), fileName_);
-    if (!old) return PutResult::Refused;
-    if (*old == 0 && text.empty()) return PutResult::Ok;
-    const auto block = memo_->write(*old, text);
+    // A new record's reference is blanks, which name no value: it is told
+    // here, without a call that hands back an optional through memory.
+    uint32_t oldBlock = 0;
+    if (f.len != 10 || std::memcmp(p, "          ", 10) != 0) {
+        const auto old = MemoFile::parseReference(std::string_view(p, f.len), fileName_);
+        if (!old) return PutResult::Refused;
+        oldBlock = *old;
+    }
+    if (oldBlock == 0 && text.empty()) return PutResult::Ok;
+    const auto block = memo_->write(oldBlock, text);
     memoWritten_ = true;
     if (!block) return PutResult::Refused;
     formatMemoRef(*block, p, f.len);

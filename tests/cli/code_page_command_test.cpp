@@ -180,6 +180,45 @@ TEST_F(CodePageCommands, MySqlTextInEachPageAsPythonWritesIt) {
     exportInEachPage(kPortuguese);
 }
 
+// The ASCII start of a text is passed over a word of eight bytes at a time:
+// texts whose first other character begins in the last byte of a word, in
+// the first byte of the next, past two words, and a text with none.
+TEST_F(CodePageCommands, MySqlTextWhoseAccentsComeLateIsConvertedWhole) {
+    if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
+    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    const std::string db = "dbfxt_clicpl_" + std::to_string(::getpid());
+    MYSQL* m = mysql_init(nullptr);
+    ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
+    ASSERT_TRUE(mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
+                                   env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
+                                   static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
+        << mysql_error(m);
+    struct Drop {
+        MYSQL* m;
+        std::string db;
+        ~Drop() {
+            mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
+            mysql_close(m);
+        }
+    } drop{m, db};
+    ASSERT_EQ(mysql_query(m, ("CREATE DATABASE " + db + " CHARACTER SET utf8mb4").c_str()), 0) << mysql_error(m);
+    saveProfile("MYSQL", "MYSQL", db);
+    const std::string texts[] = {
+        "1234567\xC3\xA7\xC3\xA3o",                             // 7 ASCII bytes, then çã
+        "12345678\xC3\xA7 \xE2\x82\xAC",                        // 8, then ç € (not in 850)
+        "Observacao 1234567: a\xC3\xA7\xC3\xA3o \xC3\xB1",    // 21, then çã ñ
+        "Observacao sem acentos de 29 b",                       // none
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        for (const std::string sql : {"DROP TABLE IF EXISTS " + db + ".t",
+                                      "CREATE TABLE " + db + ".t (n int, txt varchar(30))",
+                                      "INSERT INTO " + db + ".t VALUES (1, '" + text + "')"})
+            ASSERT_EQ(mysql_query(m, sql.c_str()), 0) << mysql_error(m);
+        exportInEachPage(text);
+    }
+}
+
 TEST_F(CodePageCommands, PostgreSqlCyrillicInEachPageAsPythonWritesIt) {
     if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
     if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
