@@ -131,18 +131,19 @@ ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const st
 }
 
 TextDelivery SR_MYSQL::DeliverTextIn(const CodePage* chosen, bool /*statementAsGiven*/) {
-    const CodePage* delivered = chosen != nullptr ? chosen : &cp1252();
-    const CodePage* page = delivered != &cp1252() ? delivered : nullptr;
-    if (session_ && (page != nullptr) != (textPage_ != nullptr)) {
-        const char* charset = page != nullptr ? kMySqlUtf8Charset : kMySqlCharset;
-        MYSEXEC(*session_, std::string("SET character_set_results = ") + charset);
+    // Every page, 1252 included, is made on our side from UTF-8: a latin1
+    // session would turn what the page lacks into "?" where nobody can
+    // count it.
+    const CodePage* page = chosen != nullptr ? chosen : &cp1252();
+    if (session_ && textPage_ == nullptr) {
+        MYSEXEC(*session_, std::string("SET character_set_results = ") + kMySqlUtf8Charset);
         const bool ok = MYSCHECK(*session_) == 0;
         const std::string why = MYSERRMSG(*session_);
         MYSCLEAR(*session_);
         if (!ok) return {false, nullptr, "The result character set could not be set: " + why};
     }
     textPage_ = page;
-    return {true, delivered, {}};
+    return {true, page, {}};
 }
 
 void SR_MYSQL::toPageFields() {

@@ -178,6 +178,13 @@ TEST_F(CodePageCommands, MySqlTextInEachPageAsPythonWritesIt) {
         ASSERT_EQ(mysql_query(m, sql.c_str()), 0) << mysql_error(m);
     saveProfile("MYSQL", "MYSQL", db);
     exportInEachPage(kPortuguese);
+    // The default page counts what it lacks as the others do: the Cyrillic
+    // letters of the other column, not a single one lost without a word.
+    const clitest::Outcome r = pelorix({"export", "--quiet", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("coluna OTHER: 9 caractere(s) fora da p\xc3\xa1gina de c\xc3\xb3" "digo 1252"),
+              std::string::npos)
+        << r.err;
 }
 
 // The ASCII start of a text is passed over a word of eight bytes at a time:
