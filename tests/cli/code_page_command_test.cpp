@@ -1,8 +1,9 @@
 // Exports in a chosen code page against the real servers: the bytes in the
 // file are those of Python's codec for the page ("?" for what it lacks, with
 // the warning), the table declares the page (mark and ".cpg"), dbfread reads
-// it right without being told, and the view decodes it. Bad choices and bad
-// declarations get a clear word.
+// it right without being told, GDAL's ogrinfo takes the page from either
+// declaration, and the view decodes it. Bad choices and bad declarations get
+// a clear word.
 #include "firebird_isql.h"
 #include "run_pelorix.h"
 
@@ -59,7 +60,9 @@ std::string oracle(const fs::path& file, int page, const std::string& text) {
                " " + std::to_string(page) + " " + shellQuoted(text) + " 2>&1");
 }
 
+// The readers scripts/setup.sh installs: a test needing them fails without them.
 bool haveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0; }
+bool haveOgrinfo() { return std::system("ogrinfo --version >/dev/null 2>&1") == 0; }
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -126,6 +129,26 @@ protected:
                                                         "sys.stdout.write(sys.argv[1].encode(p,'replace').decode(p))") +
                                             " " + shellQuoted(text) + " " + std::to_string(c.page));
             EXPECT_NE(v.out.find("\r\n1," + decoded), std::string::npos) << v.out;
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+            const clitest::Outcome plain = pelorix({"view", "dbf/t.dbf"});
+            ::setenv("LC_ALL", "C", 1);
+            EXPECT_EQ(plain.status, 0) << plain.err;
+            // The whole cell: blanks pad it, a line end follows the last.
+            const size_t cell = plain.out.find(" " + decoded);
+            EXPECT_TRUE(cell != std::string::npos && cell + 1 + decoded.size() < plain.out.size() &&
+                        (plain.out[cell + 1 + decoded.size()] == ' ' || plain.out[cell + 1 + decoded.size()] == '\n'))
+                << plain.out;
+            EXPECT_EQ(plain.err, "");
+            // GDAL reads the mark and the ".cpg" each on its own and prints
+            // the text in UTF-8 (SHAPE_ENCODING would override both).
+            const std::string gdal = run("env -u SHAPE_ENCODING ogrinfo -al -q -mdd SHAPEFILE " +
+                                         shellQuoted((dir_ / "dbf" / "t.dbf").string()) + " 2>&1");
+            const std::string cp = "CP" + std::to_string(c.page);
+            EXPECT_NE(gdal.find("  CPG_VALUE=" + std::to_string(c.page) + "\n  ENCODING_FROM_CPG=" + cp +
+                                "\n  ENCODING_FROM_LDID=" + cp + "\n"),
+                      std::string::npos)
+                << gdal;
+            EXPECT_NE(gdal.find("  TXT (String) = " + decoded + "\n"), std::string::npos) << gdal;
         }
     }
     // A Firebird database of the test's own, made with isql-fb (UTF-8
@@ -156,7 +179,8 @@ const std::string kCyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 
 
 TEST_F(CodePageCommands, MySqlTextInEachPageAsPythonWritesIt) {
     if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
+    ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
     const std::string db = "dbfxt_clicp_" + std::to_string(::getpid());
     MYSQL* m = mysql_init(nullptr);
     ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
@@ -182,7 +206,8 @@ TEST_F(CodePageCommands, MySqlTextInEachPageAsPythonWritesIt) {
 
 TEST_F(CodePageCommands, PostgreSqlCyrillicInEachPageAsPythonWritesIt) {
     if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
+    ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
     const std::string db = "dbfxt_clicp_" + std::to_string(::getpid());
     auto exec = [](const std::string& dbname, const std::string& sql) {
         const std::string conninfo = "host=" + env("PELORIX_PGSQL_HOST") + " port=" + env("PELORIX_PGSQL_PORT") +
@@ -264,7 +289,8 @@ TEST_F(CodePageCommands, PostgreSqlFieldNamesInEachPageAsPythonWritesThem) {
 // characters 30 bytes.
 TEST_F(CodePageCommands, FirebirdTextInEachPageAsPythonWritesIt) {
     if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
+    ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
     firebirdDatabase("WIN1252", "create table t (n integer, txt varchar(30));\n"
                                 "insert into t values (1, '" + kPortuguese + "');\ncommit;\n");
     exportInEachPage(kPortuguese);
@@ -278,7 +304,7 @@ TEST_F(CodePageCommands, FirebirdTextInEachPageAsPythonWritesIt) {
 // counted in the log and the warning. OCTETS keep their bytes.
 TEST_F(CodePageCommands, FirebirdConvertsNamesAndTextsWhateverTheCharset) {
     if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
     const std::string table = "tabel\xC3\xA3o", column = "pre\xC3\xA7o";  // tabelão, preço
     firebirdDatabase("ISO8859_1", "create table \"" + table + "\" (n integer, \"" + column +
                                       "\" char(4), txt varchar(20) character set win1251, memo blob sub_type text, bin varchar(4) character set octets);\n"
