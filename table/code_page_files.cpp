@@ -68,10 +68,16 @@ bool writeCpg(const std::string& base, const std::string& text, std::string& why
     return true;
 }
 
+// Blanks and line ends around the name, a byte order mark before it (an
+// editor saving UTF-8) and the NULs after it (a C string written whole)
+// are no part of it.
+bool isPadding(char c) { return c == '\0' || std::isspace(static_cast<unsigned char>(c)); }
+
 std::string upperTrimmed(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    while (b < e && isPadding(text[b])) ++b;
+    while (e > b && isPadding(text[e - 1])) --e;
     std::string s(text.substr(b, e - b));
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;

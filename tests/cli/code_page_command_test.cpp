@@ -11,9 +11,11 @@
 #include <libpq-fe.h>
 #include <mysql.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -401,6 +403,72 @@ TEST_F(CodePageCommands, TheViewFollowsTheDeclarationAndSaysWhatItDidNotTake) {
         if (std::string(c.notice).empty()) EXPECT_EQ(v.err, "") << c.what;
         else EXPECT_NE(v.err.find(c.notice), std::string::npos) << c.what << ": " << v.err;
     }
+}
+
+// Tables of other programs that declare their page by a header mark alone,
+// for every mark: where dbfread and GDAL, the readers that know the mark,
+// agree on a page this program has, the view reads the text of that page as
+// Python's codec decodes it and says nothing; any other mark is read as 1252
+// with the notice. Each table holds every byte 0x80-0xFF its page defines.
+TEST_F(CodePageCommands, TheViewReadsEveryMarkAsTheOtherReadersAgree) {
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
+    ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
+    const std::string refusal = pelorix({"export", "--code-page", "x"}).err;
+    const size_t listed = refusal.find("aceitas: ");
+    ASSERT_NE(listed, std::string::npos) << refusal;
+    const std::string ours = refusal.substr(listed + 9, refusal.find('\n', listed) - listed - 9);
+    // Writes m_XX.dbf for each mark and prints "mark<TAB>page (0: none)<TAB>text".
+    const char* script =
+        "import sys, os, struct, subprocess, unicodedata, dbfread\n"
+        "folder, ours = sys.argv[1], {int(n) for n in sys.argv[2].split(', ')}\n"
+        "def path(m): return os.path.join(folder, 'm_%02X.dbf' % m)\n"
+        "def write(m, data):\n"
+        "    hdr = bytearray(32); hdr[0] = 3; struct.pack_into('<IHH', hdr, 4, 1, 65, 1 + len(data)); hdr[29] = m\n"
+        "    fd = bytearray(32); fd[0:3] = b'TXT'; fd[11] = ord('C'); fd[16] = len(data)\n"
+        "    open(path(m), 'wb').write(bytes(hdr) + bytes(fd) + b'\\r ' + data + b'\\x1a')\n"
+        "for m in range(1, 256): write(m, b'.')\n"
+        "gdal, layer = {}, None\n"
+        "out = subprocess.run(['ogrinfo', '-so', '-al', '-mdd', 'SHAPEFILE', folder], capture_output=True, text=True,\n"
+        "                     env={k: v for k, v in os.environ.items() if k != 'SHAPE_ENCODING'}).stdout\n"
+        "for line in out.splitlines():\n"
+        "    if line.startswith('Layer name: '): layer = int(line[-2:], 16)\n"
+        "    elif 'ENCODING_FROM_LDID=' in line: gdal[layer] = line.split('=', 1)[1].upper()\n"
+        "for m in range(1, 256):\n"
+        "    names = {n for n in (dbfread.DBF(path(m)).encoding.upper(), gdal.get(m)) if n not in (None, 'ASCII')}\n"
+        "    name = names.pop() if len(names) == 1 else ''\n"
+        "    page = int(name[2:]) if name.startswith('CP') and name[2:].isdigit() and int(name[2:]) in ours else 0\n"
+        "    codec = 'cp%d' % (page or 1252)\n"
+        "    data, text = b'', ''\n"
+        "    for b in range(0x80, 0x100):\n"
+        "        try: c = bytes([b]).decode(codec)\n"
+        "        except UnicodeDecodeError: continue\n"
+        "        if unicodedata.category(c) != 'Cc': data, text = data + bytes([b]), text + c\n"
+        "    write(m, data + b'.')\n"
+        "    print('%d\\t%d\\t%s.' % (m, page, text))\n";
+    fs::create_directories(dir_ / "m");
+    std::istringstream lines(run("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c " + shellQuoted(script) + " " +
+                                 shellQuoted((dir_ / "m").string()) + " " + shellQuoted(ours) + " 2>&1"));
+    int marks = 0, read = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+        ASSERT_NE(tab2, std::string::npos) << line;
+        const int mark = std::stoi(line.substr(0, tab1)), page = std::stoi(line.substr(tab1 + 1, tab2 - tab1 - 1));
+        SCOPED_TRACE(mark);
+        char name[16];
+        std::snprintf(name, sizeof name, "m/m_%02X.dbf", mark);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        const clitest::Outcome v = pelorix({"view", "--csv", name});
+        ::setenv("LC_ALL", "C", 1);
+        EXPECT_EQ(v.status, 0) << v.err;
+        EXPECT_EQ(v.out, "TXT\r\n" + line.substr(tab2 + 1) + "\r\n") << page;
+        if (page != 0) EXPECT_EQ(v.err, "");
+        else EXPECT_NE(v.err.find("do cabe\xc3\xa7" "alho n\xc3\xa3o \xc3\xa9 conhecida; lido como 1252"), std::string::npos) << v.err;
+        ++marks;
+        read += page != 0;
+    }
+    EXPECT_EQ(marks, 255);
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, marks);
 }
 
 }  // namespace
