@@ -405,6 +405,38 @@ TEST_F(CodePageCommands, TheViewFollowsTheDeclarationAndSaysWhatItDidNotTake) {
     }
 }
 
+// Tables GDAL writes, declared as it declares them: by the mark 0x57 alone
+// (its default, which names no page: read as 1252 with the notice), by a
+// ".cpg" alone naming a page, or by a ".cpg" saying UTF-8. The view shows
+// each cell as ogrinfo reads it.
+TEST_F(CodePageCommands, TheViewReadsTablesOfGdalAsOgrinfoDoes) {
+    ASSERT_TRUE(haveOgrinfo()) << "needs gdal-bin (scripts/setup.sh installs it)";
+    std::ofstream(dir_ / "in.csv", std::ios::binary) << "id,nome\n1," << kPortuguese << "\n2,x " << kCyrillic << "\n";
+    for (const std::string encoding : {"", "CP850", "CP1251", "UTF-8"}) {
+        SCOPED_TRACE(encoding);
+        const std::string out = (dir_ / ("out" + encoding)).string();
+        run("env -u SHAPE_ENCODING ogr2ogr -f 'ESRI Shapefile' " +
+            (encoding.empty() ? std::string() : "-lco ENCODING=" + encoding + " ") + shellQuoted(out) + " " +
+            shellQuoted((dir_ / "in.csv").string()) + " 2>&1");
+        std::istringstream gdal(run("env -u SHAPE_ENCODING ogrinfo -al -q " + shellQuoted(out + "/in.dbf") + " 2>&1"));
+        std::string want = "id,nome\r\n";
+        int id = 0;
+        for (std::string line; std::getline(gdal, line);)
+            if (line.rfind("  nome (String) = ", 0) == 0) want += std::to_string(++id) + "," + line.substr(18) + "\r\n";
+        ASSERT_EQ(id, 2) << gdal.str();
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        const clitest::Outcome v = pelorix({"view", "--csv", out + "/in.dbf"});
+        ::setenv("LC_ALL", "C", 1);
+        EXPECT_EQ(v.status, 0) << v.err;
+        EXPECT_EQ(v.out, want);
+        if (encoding.empty())
+            EXPECT_NE(v.err.find("0x57 do cabe\xc3\xa7" "alho n\xc3\xa3o \xc3\xa9 conhecida; lido como 1252"), std::string::npos)
+                << v.err;
+        else
+            EXPECT_EQ(v.err, "");
+    }
+}
+
 // Tables of other programs that declare their page by a header mark alone,
 // for every mark: where dbfread and GDAL, the readers that know the mark,
 // agree on a page this program has, the view reads the text of that page as

@@ -63,8 +63,10 @@ TEST_F(CodePageFiles, TheMarkWinsAndWhateverIsNotTakenIsSaid) {
          1252, "a marca do cabeçalho (0x03) diz página de código 1252, o arquivo .cpg diz 1251; vale a marca"},
         {"nonsense cpg", 0x00, "lixo\x01\xff", 0,
          "o arquivo .cpg não nomeia uma página de código conhecida; ignorado; lido como 1252"},
-        {"utf-8 cpg", 0x00, "UTF-8", 0,
-         "o arquivo .cpg não nomeia uma página de código conhecida; ignorado; lido como 1252"},
+        {"utf-8 cpg", 0x00, "UTF-8", 0, ""},  // read as undeclared text, which keeps its UTF-8
+        {"utf-8 cpg beside a mark", 0xC9, "utf8\n", 1251,
+         "a marca do cabeçalho (0xC9) diz página de código 1251, o arquivo .cpg diz UTF-8; vale a marca"},
+        {"utf-8 cpg beside an unknown mark", 0x57, "UTF-8", 0, ""},
         {"huge cpg", 0x00, huge, 0,
          "o arquivo .cpg é grande demais para nomear uma página de código; ignorado; lido como 1252"},
         {"nonsense cpg beside a mark", 0x65, "99999", 866,
