@@ -22,6 +22,24 @@ const std::array<CodePage, 16> kPages = {{
     {1253, 0xCB, "CP1253"}, {1254, 0xCA, "CP1254"}, {1255, 0x7D, "CP1255"}, {1256, 0x7E, "CP1256"},
 }};
 
+// The other marks published for these pages, found in tables of other
+// programs and read as their page; a table written here always carries the
+// page's own mark. Most are the language drivers of dBASE for DOS, one per
+// country and page (0x26 Russian 866, 0x37 US 850, 0x23 Polish 852); 0x58
+// and 0x59 are the Western and Spanish Windows drivers of 1252. Not here:
+// 0x57, the "current ANSI page" of the system that wrote the file, which
+// readers take for 1252 or ISO 8859-1 and so names no page.
+struct OtherMark {
+    unsigned char mark;
+    int number;
+};
+constexpr OtherMark kOtherMarks[] = {
+    {0x08, 865}, {0x09, 437}, {0x0A, 850}, {0x0B, 437}, {0x0D, 437}, {0x0E, 850}, {0x0F, 437}, {0x10, 850},
+    {0x11, 437}, {0x12, 850}, {0x14, 850}, {0x15, 437}, {0x16, 850}, {0x17, 865}, {0x18, 437}, {0x19, 437},
+    {0x1A, 850}, {0x1B, 437}, {0x1D, 850}, {0x1F, 852}, {0x22, 852}, {0x23, 852}, {0x25, 850}, {0x26, 866},
+    {0x37, 850}, {0x40, 852}, {0x50, 874}, {0x58, 1252}, {0x59, 1252}, {0x86, 737}, {0x87, 852}, {0x88, 857},
+};
+
 // Decodes one UTF-8 character at `p` (not ASCII). Returns its length in bytes,
 // or 0 for a malformed sequence (bad lead byte, missing or bad continuation,
 // overlong form, surrogate, above U+10FFFF).
@@ -199,6 +217,8 @@ const CodePage* codePageByMark(unsigned char mark) {
     if (mark == 0) return nullptr;
     for (const CodePage& p : kPages)
         if (p.mark() == mark) return &p;
+    for (const OtherMark& o : kOtherMarks)
+        if (o.mark == mark) return codePageByNumber(o.number);
     return nullptr;
 }
 

@@ -59,7 +59,9 @@ private:
 std::span<const CodePage> codePages();
 // The page of a number, or nullptr.
 const CodePage* codePageByNumber(int number);
-// The page a header mark stands for, or nullptr (0 and unknown marks).
+// The page a header mark stands for: the page's own mark, or another mark
+// other programs write for it (the dBASE language drivers of the same page).
+// nullptr for 0 and unknown marks.
 const CodePage* codePageByMark(unsigned char mark);
 // The numbers of codePages(), comma-separated ("437, 737, 850, ...").
 std::string codePageNumbers();

@@ -68,13 +68,26 @@ bool writeCpg(const std::string& base, const std::string& text, std::string& why
     return true;
 }
 
+// Blanks and line ends around the name, a byte order mark before it (an
+// editor saving UTF-8) and the NULs after it (a C string written whole)
+// are no part of it.
+bool isPadding(char c) { return c == '\0' || std::isspace(static_cast<unsigned char>(c)); }
+
 std::string upperTrimmed(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    while (b < e && isPadding(text[b])) ++b;
+    while (e > b && isPadding(text[e - 1])) --e;
     std::string s(text.substr(b, e - b));
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+// A ".cpg" that says the text is UTF-8, as GIS programs write it for their
+// UTF-8 tables.
+bool cpgSaysUtf8(std::string_view text) {
+    const std::string s = upperTrimmed(text);
+    return s == "UTF-8" || s == "UTF8" || s == "65001";
 }
 
 std::string markText(unsigned char mark) { return fmt::format("0x{:02X}", mark); }
@@ -107,23 +120,28 @@ DeclaredCodePage declaredCodePage(const std::string& base) {
     const CodePage* byMark = codePageByMark(mark);
     const std::optional<std::string> cpg = readCpg(base);
     const CodePage* byCpg = cpg ? codePageOfCpgText(*cpg) : nullptr;
-    if (cpg && byCpg == nullptr) {
+    // UTF-8 is no page of a table: its text is read as that of a table that
+    // declares nothing, which keeps well-formed UTF-8 as it is.
+    const bool utf8 = cpg && cpgSaysUtf8(*cpg);
+    const bool cpgUnknown = cpg && byCpg == nullptr && !utf8;
+    if (cpgUnknown) {
         const std::string what = cpg->size() > kMaxCpgBytes ? "é grande demais para nomear uma página de código"
                                                              : "não nomeia uma página de código conhecida";
         d.notice = "o arquivo .cpg " + what + "; ignorado";
     }
     if (byMark != nullptr) {
         d.page = byMark;
-        if (byCpg != nullptr && byCpg != byMark)
+        if ((byCpg != nullptr && byCpg != byMark) || utf8)
             d.notice = fmt::format("a marca do cabeçalho ({}) diz página de código {}, o arquivo .cpg diz {}; "
-                                   "vale a marca", markText(mark), byMark->number(), byCpg->number());
+                                   "vale a marca", markText(mark), byMark->number(),
+                                   utf8 ? std::string("UTF-8") : std::to_string(byCpg->number()));
         return d;
     }
     d.page = byCpg;
-    if (mark != 0 && byCpg == nullptr)
+    if (mark != 0 && byCpg == nullptr && !utf8)
         d.notice = fmt::format("a marca de página de código {} do cabeçalho não é conhecida; lido como 1252",
                                markText(mark));
-    else if (cpg && byCpg == nullptr)
+    else if (cpgUnknown)
         d.notice += "; lido como 1252";
     return d;
 }

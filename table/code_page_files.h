@@ -28,7 +28,8 @@ bool declareCodePage(const std::string& base, const CodePage& page, std::string&
 
 struct DeclaredCodePage {
     // The page the text is read in; nullptr when the table declares none
-    // that is known (its text is then read as code page 1252).
+    // that is known, or UTF-8 by its ".cpg" (its text is then read as code
+    // page 1252, well-formed UTF-8 kept as it is).
     const CodePage* page = nullptr;
     // In Portuguese, for the user: why the declaration was not taken as it
     // stands (a ".cpg" that names nothing known, one contradicting the mark,

@@ -1,8 +1,9 @@
 // Exports in a chosen code page against the real servers: the bytes in the
 // file are those of Python's codec for the page ("?" for what it lacks, with
 // the warning), the table declares the page (mark and ".cpg"), dbfread reads
-// it right without being told, and the view decodes it. Bad choices and bad
-// declarations get a clear word.
+// it right without being told, GDAL's ogrinfo takes the page from either
+// declaration, and the view decodes it. Bad choices and bad declarations get
+// a clear word.
 #include "firebird_isql.h"
 #include "run_pelorix.h"
 
@@ -10,9 +11,11 @@
 #include <libpq-fe.h>
 #include <mysql.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -59,7 +62,9 @@ std::string oracle(const fs::path& file, int page, const std::string& text) {
                " " + std::to_string(page) + " " + shellQuoted(text) + " 2>&1");
 }
 
+// The readers scripts/setup.sh installs: a test needing them fails without them.
 bool haveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0; }
+bool haveOgrinfo() { return std::system("ogrinfo --version >/dev/null 2>&1") == 0; }
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -126,6 +131,26 @@ protected:
                                                         "sys.stdout.write(sys.argv[1].encode(p,'replace').decode(p))") +
                                             " " + shellQuoted(text) + " " + std::to_string(c.page));
             EXPECT_NE(v.out.find("\r\n1," + decoded), std::string::npos) << v.out;
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+            const clitest::Outcome plain = pelorix({"view", "dbf/t.dbf"});
+            ::setenv("LC_ALL", "C", 1);
+            EXPECT_EQ(plain.status, 0) << plain.err;
+            // The whole cell: blanks pad it, a line end follows the last.
+            const size_t cell = plain.out.find(" " + decoded);
+            EXPECT_TRUE(cell != std::string::npos && cell + 1 + decoded.size() < plain.out.size() &&
+                        (plain.out[cell + 1 + decoded.size()] == ' ' || plain.out[cell + 1 + decoded.size()] == '\n'))
+                << plain.out;
+            EXPECT_EQ(plain.err, "");
+            // GDAL reads the mark and the ".cpg" each on its own and prints
+            // the text in UTF-8 (SHAPE_ENCODING would override both).
+            const std::string gdal = run("env -u SHAPE_ENCODING ogrinfo -al -q -mdd SHAPEFILE " +
+                                         shellQuoted((dir_ / "dbf" / "t.dbf").string()) + " 2>&1");
+            const std::string cp = "CP" + std::to_string(c.page);
+            EXPECT_NE(gdal.find("  CPG_VALUE=" + std::to_string(c.page) + "\n  ENCODING_FROM_CPG=" + cp +
+                                "\n  ENCODING_FROM_LDID=" + cp + "\n"),
+                      std::string::npos)
+                << gdal;
+            EXPECT_NE(gdal.find("  TXT (String) = " + decoded + "\n"), std::string::npos) << gdal;
         }
     }
     // A Firebird database of the test's own, made with isql-fb (UTF-8
@@ -156,7 +181,8 @@ const std::string kCyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 
 
 TEST_F(CodePageCommands, MySqlTextInEachPageAsPythonWritesIt) {
     if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
+    ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
     const std::string db = "dbfxt_clicp_" + std::to_string(::getpid());
     MYSQL* m = mysql_init(nullptr);
     ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
@@ -228,7 +254,8 @@ TEST_F(CodePageCommands, MySqlTextWhoseAccentsComeLateIsConvertedWhole) {
 
 TEST_F(CodePageCommands, PostgreSqlCyrillicInEachPageAsPythonWritesIt) {
     if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
+    ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
     const std::string db = "dbfxt_clicp_" + std::to_string(::getpid());
     auto exec = [](const std::string& dbname, const std::string& sql) {
         const std::string conninfo = "host=" + env("PELORIX_PGSQL_HOST") + " port=" + env("PELORIX_PGSQL_PORT") +
@@ -310,7 +337,8 @@ TEST_F(CodePageCommands, PostgreSqlFieldNamesInEachPageAsPythonWritesThem) {
 // characters 30 bytes.
 TEST_F(CodePageCommands, FirebirdTextInEachPageAsPythonWritesIt) {
     if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
+    ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
     firebirdDatabase("WIN1252", "create table t (n integer, txt varchar(30));\n"
                                 "insert into t values (1, '" + kPortuguese + "');\ncommit;\n");
     exportInEachPage(kPortuguese);
@@ -324,7 +352,7 @@ TEST_F(CodePageCommands, FirebirdTextInEachPageAsPythonWritesIt) {
 // counted in the log and the warning. OCTETS keep their bytes.
 TEST_F(CodePageCommands, FirebirdConvertsNamesAndTextsWhateverTheCharset) {
     if (env("PELORIX_FIREBIRD_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
     const std::string table = "tabel\xC3\xA3o", column = "pre\xC3\xA7o";  // tabelão, preço
     firebirdDatabase("ISO8859_1", "create table \"" + table + "\" (n integer, \"" + column +
                                       "\" char(4), txt varchar(20) character set win1251, memo blob sub_type text, bin varchar(4) character set octets);\n"
@@ -421,6 +449,104 @@ TEST_F(CodePageCommands, TheViewFollowsTheDeclarationAndSaysWhatItDidNotTake) {
         if (std::string(c.notice).empty()) EXPECT_EQ(v.err, "") << c.what;
         else EXPECT_NE(v.err.find(c.notice), std::string::npos) << c.what << ": " << v.err;
     }
+}
+
+// Tables GDAL writes, declared as it declares them: by the mark 0x57 alone
+// (its default, which names no page: read as 1252 with the notice), by a
+// ".cpg" alone naming a page, or by a ".cpg" saying UTF-8. The view shows
+// each cell as ogrinfo reads it.
+TEST_F(CodePageCommands, TheViewReadsTablesOfGdalAsOgrinfoDoes) {
+    ASSERT_TRUE(haveOgrinfo()) << "needs gdal-bin (scripts/setup.sh installs it)";
+    std::ofstream(dir_ / "in.csv", std::ios::binary) << "id,nome\n1," << kPortuguese << "\n2,x " << kCyrillic << "\n";
+    for (const std::string encoding : {"", "CP850", "CP1251", "UTF-8"}) {
+        SCOPED_TRACE(encoding);
+        const std::string out = (dir_ / ("out" + encoding)).string();
+        run("env -u SHAPE_ENCODING ogr2ogr -f 'ESRI Shapefile' " +
+            (encoding.empty() ? std::string() : "-lco ENCODING=" + encoding + " ") + shellQuoted(out) + " " +
+            shellQuoted((dir_ / "in.csv").string()) + " 2>&1");
+        std::istringstream gdal(run("env -u SHAPE_ENCODING ogrinfo -al -q " + shellQuoted(out + "/in.dbf") + " 2>&1"));
+        std::string want = "id,nome\r\n";
+        int id = 0;
+        for (std::string line; std::getline(gdal, line);)
+            if (line.rfind("  nome (String) = ", 0) == 0) want += std::to_string(++id) + "," + line.substr(18) + "\r\n";
+        ASSERT_EQ(id, 2) << gdal.str();
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        const clitest::Outcome v = pelorix({"view", "--csv", out + "/in.dbf"});
+        ::setenv("LC_ALL", "C", 1);
+        EXPECT_EQ(v.status, 0) << v.err;
+        EXPECT_EQ(v.out, want);
+        if (encoding.empty())
+            EXPECT_NE(v.err.find("0x57 do cabe\xc3\xa7" "alho n\xc3\xa3o \xc3\xa9 conhecida; lido como 1252"), std::string::npos)
+                << v.err;
+        else
+            EXPECT_EQ(v.err, "");
+    }
+}
+
+// Tables of other programs that declare their page by a header mark alone,
+// for every mark: where dbfread and GDAL, the readers that know the mark,
+// agree on a page this program has, the view reads the text of that page as
+// Python's codec decodes it and says nothing; any other mark is read as 1252
+// with the notice. Each table holds every byte 0x80-0xFF its page defines.
+TEST_F(CodePageCommands, TheViewReadsEveryMarkAsTheOtherReadersAgree) {
+    ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
+    ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
+    const std::string refusal = pelorix({"export", "--code-page", "x"}).err;
+    const size_t listed = refusal.find("aceitas: ");
+    ASSERT_NE(listed, std::string::npos) << refusal;
+    const std::string ours = refusal.substr(listed + 9, refusal.find('\n', listed) - listed - 9);
+    // Writes m_XX.dbf for each mark and prints "mark<TAB>page (0: none)<TAB>text".
+    const char* script =
+        "import sys, os, struct, subprocess, unicodedata, dbfread\n"
+        "folder, ours = sys.argv[1], {int(n) for n in sys.argv[2].split(', ')}\n"
+        "def path(m): return os.path.join(folder, 'm_%02X.dbf' % m)\n"
+        "def write(m, data):\n"
+        "    hdr = bytearray(32); hdr[0] = 3; struct.pack_into('<IHH', hdr, 4, 1, 65, 1 + len(data)); hdr[29] = m\n"
+        "    fd = bytearray(32); fd[0:3] = b'TXT'; fd[11] = ord('C'); fd[16] = len(data)\n"
+        "    open(path(m), 'wb').write(bytes(hdr) + bytes(fd) + b'\\r ' + data + b'\\x1a')\n"
+        "for m in range(1, 256): write(m, b'.')\n"
+        "gdal, layer = {}, None\n"
+        "out = subprocess.run(['ogrinfo', '-so', '-al', '-mdd', 'SHAPEFILE', folder], capture_output=True, text=True,\n"
+        "                     env={k: v for k, v in os.environ.items() if k != 'SHAPE_ENCODING'}).stdout\n"
+        "for line in out.splitlines():\n"
+        "    if line.startswith('Layer name: '): layer = int(line[-2:], 16)\n"
+        "    elif 'ENCODING_FROM_LDID=' in line: gdal[layer] = line.split('=', 1)[1].upper()\n"
+        "for m in range(1, 256):\n"
+        "    names = {n for n in (dbfread.DBF(path(m)).encoding.upper(), gdal.get(m)) if n not in (None, 'ASCII')}\n"
+        "    name = names.pop() if len(names) == 1 else ''\n"
+        "    page = int(name[2:]) if name.startswith('CP') and name[2:].isdigit() and int(name[2:]) in ours else 0\n"
+        "    codec = 'cp%d' % (page or 1252)\n"
+        "    data, text = b'', ''\n"
+        "    for b in range(0x80, 0x100):\n"
+        "        try: c = bytes([b]).decode(codec)\n"
+        "        except UnicodeDecodeError: continue\n"
+        "        if unicodedata.category(c) != 'Cc': data, text = data + bytes([b]), text + c\n"
+        "    write(m, data + b'.')\n"
+        "    print('%d\\t%d\\t%s.' % (m, page, text))\n";
+    fs::create_directories(dir_ / "m");
+    std::istringstream lines(run("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c " + shellQuoted(script) + " " +
+                                 shellQuoted((dir_ / "m").string()) + " " + shellQuoted(ours) + " 2>&1"));
+    int marks = 0, read = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+        ASSERT_NE(tab2, std::string::npos) << line;
+        const int mark = std::stoi(line.substr(0, tab1)), page = std::stoi(line.substr(tab1 + 1, tab2 - tab1 - 1));
+        SCOPED_TRACE(mark);
+        char name[16];
+        std::snprintf(name, sizeof name, "m/m_%02X.dbf", mark);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        const clitest::Outcome v = pelorix({"view", "--csv", name});
+        ::setenv("LC_ALL", "C", 1);
+        EXPECT_EQ(v.status, 0) << v.err;
+        EXPECT_EQ(v.out, "TXT\r\n" + line.substr(tab2 + 1) + "\r\n") << page;
+        if (page != 0) EXPECT_EQ(v.err, "");
+        else EXPECT_NE(v.err.find("do cabe\xc3\xa7" "alho n\xc3\xa3o \xc3\xa9 conhecida; lido como 1252"), std::string::npos) << v.err;
+        ++marks;
+        read += page != 0;
+    }
+    EXPECT_EQ(marks, 255);
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, marks);
 }
 
 }  // namespace

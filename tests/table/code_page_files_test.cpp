@@ -63,8 +63,10 @@ TEST_F(CodePageFiles, TheMarkWinsAndWhateverIsNotTakenIsSaid) {
          1252, "a marca do cabeçalho (0x03) diz página de código 1252, o arquivo .cpg diz 1251; vale a marca"},
         {"nonsense cpg", 0x00, "lixo\x01\xff", 0,
          "o arquivo .cpg não nomeia uma página de código conhecida; ignorado; lido como 1252"},
-        {"utf-8 cpg", 0x00, "UTF-8", 0,
-         "o arquivo .cpg não nomeia uma página de código conhecida; ignorado; lido como 1252"},
+        {"utf-8 cpg", 0x00, "UTF-8", 0, ""},  // read as undeclared text, which keeps its UTF-8
+        {"utf-8 cpg beside a mark", 0xC9, "utf8\n", 1251,
+         "a marca do cabeçalho (0xC9) diz página de código 1251, o arquivo .cpg diz UTF-8; vale a marca"},
+        {"utf-8 cpg beside an unknown mark", 0x57, "UTF-8", 0, ""},
         {"huge cpg", 0x00, huge, 0,
          "o arquivo .cpg é grande demais para nomear uma página de código; ignorado; lido como 1252"},
         {"nonsense cpg beside a mark", 0x65, "99999", 866,
@@ -73,6 +75,14 @@ TEST_F(CodePageFiles, TheMarkWinsAndWhateverIsNotTakenIsSaid) {
          "a marca de página de código 0x57 do cabeçalho não é conhecida; lido como 1252"},
         {"unknown mark, cpg speaks", 0x57, "852", 852, ""},
         {"empty cpg", 0x00, "", 0, "o arquivo .cpg não nomeia uma página de código conhecida; ignorado; lido como 1252"},
+        {"cpg saved with a byte order mark", 0x00, "\xEF\xBB\xBF" "1251\r\n", 1251, ""},
+        {"cpg written as a C string", 0x00, std::string("1251\0\0", 6), 1251, ""},
+        {"byte order mark alone", 0x00, "\xEF\xBB\xBF", 0,
+         "o arquivo .cpg não nomeia uma página de código conhecida; ignorado; lido como 1252"},
+        {"dBASE language driver", 0x26, std::nullopt, 866, ""},
+        {"dBASE driver agreeing with the cpg", 0x37, "850", 850, ""},
+        {"dBASE driver contradicting the cpg", 0x23, "1250",
+         852, "a marca do cabeçalho (0x23) diz página de código 852, o arquivo .cpg diz 1250; vale a marca"},
     };
     for (const Case& c : cases) {
         put("T", c.mark, c.cpg);
