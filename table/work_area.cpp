@@ -54,7 +54,7 @@ void WorkArea::resetState() {
 }
 
 void WorkArea::buildVisible() {
-    for (FieldDesc& f : fields_) f.plainRead = f.readable && !f.memo;
+    for (FieldDesc& f : fields_) f.read = fieldReadOf(f);
     visPtr_.clear();
     for (int k : visible_) visPtr_.push_back(&fields_[static_cast<size_t>(k)]);
 }

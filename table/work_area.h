@@ -164,15 +164,24 @@ public:
         writeHeader();
     }
     // FIELDGET. A field read from the record buffer (not a memo, of a type
-    // with a reading rule) takes one decode and nothing else.
+    // with a reading rule) takes one decode and nothing else; the common
+    // kinds are told apart here, without the general decode's dispatch.
     Value getField(int pos) {
         const FieldDesc* f = visibleField(pos);
-        if (f != nullptr && f->plainRead) {
-            ensureRecord();
-            bool ok = true;
-            return decodeField(*f, rec_.data(), hdr_.kind, ok);  // built in place: no copy of the value
+        if (f == nullptr || f->read == FieldRead::Slow) return getFieldSlow(pos);
+        ensureRecord();
+        const char* p = rec_.data() + f->offset;
+        // Each value is built in place: no copy of it.
+        switch (f->read) {
+            case FieldRead::Chars: return Value(std::string_view(p, f->len));
+            case FieldRead::Number: return decodeNumberField(*f, p);
+            case FieldRead::Date8: return Value(Date{storedDay(p)});
+            case FieldRead::Logical: return Value(storedLogical(*p));
+            default: {
+                bool ok = true;
+                return decodeField(*f, rec_.data(), hdr_.kind, ok);
+            }
         }
-        return getFieldSlow(pos);
     }
     // FIELDPUT: the value on success, otherwise no value.
     Value putField(int pos, const Value& v) { return storeField(pos, v) ? v : Value(); }
