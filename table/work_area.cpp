@@ -520,7 +520,7 @@ void WorkArea::goBottom() {
     goTo(count_);
 }
 
-void WorkArea::skip(int64_t n) {
+void WorkArea::skipOther(int64_t n) {
     if (n == 0) {
         goTo(recNo_);
         return;

@@ -149,7 +149,18 @@ public:
     void goTo(int64_t n);
     void goTop();
     void goBottom();
-    void skip(int64_t n);
+    void skip(int64_t n) {
+        // The next record of a scan, with nothing to write first: what goTo
+        // does for it, without its other cases (the shared-access rules ask
+        // nothing here, the record being one of those counted).
+        if (n == 1 && !changed_ && recNo_ >= 0 && recNo_ < count_) {
+            ++recNo_;
+            positioned_ = true;
+            bof_ = eof_ = found_ = bufValid_ = false;
+            return;
+        }
+        skipOther(n);
+    }
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
     bool deleted();
@@ -166,6 +177,11 @@ public:
     // FIELDGET. A field read from the record buffer (not a memo, of a type
     // with a reading rule) takes one decode and nothing else; the common
     // kinds are told apart here, without the general decode's dispatch.
+    // Inlined into its callers (FIELDGET among them) even where the compiler
+    // would not: the call it saves costs as much as reading a logical field.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
     Value getField(int pos) {
         const FieldDesc* f = visibleField(pos);
         if (f == nullptr || f->read == FieldRead::Slow) return getFieldSlow(pos);
@@ -257,6 +273,7 @@ public:
 
 private:
     Value getFieldSlow(int pos);
+    void skipOther(int64_t n);
     void resetState();
     void recount();
     void setPhantom();
