@@ -165,10 +165,14 @@ bool validYmdWord(uint64_t x, int& y, unsigned& m, unsigned& d) {
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
     if ((x & kHigh) != kZeros || ((x + 0x0606060606060606u) & kHigh) != kZeros) return false;
     x -= kZeros;  // no byte borrows from its neighbour
-    const auto v = [x](int k) { return static_cast<unsigned>((x >> (8 * k)) & 0xFF); };
-    y = static_cast<int>(v(0) * 1000 + v(1) * 100 + v(2) * 10 + v(3));
-    m = v(4) * 10 + v(5);
-    d = v(6) * 10 + v(7);
+    // Each even byte becomes ten times itself plus the next (at most 99: no
+    // carry), so bytes 0, 2, 4, 6 hold the century, the year in it, the
+    // month and the day.
+    x = x * 10 + (x >> 8);
+    const auto pair = [x](int k) { return static_cast<unsigned>((x >> (16 * k)) & 0xFF); };
+    y = static_cast<int>(pair(0) * 100 + pair(1));
+    m = pair(2);
+    d = pair(3);
     if (y == 0 || m < 1 || m > 12 || d < 1) return false;
     static const unsigned dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (d <= dim[m - 1]) return true;

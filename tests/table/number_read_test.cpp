@@ -3,9 +3,12 @@
 // oracle), down to the sign of a zero and the width and decimals it keeps.
 #include "table/field_codec.h"
 
+#include "base/day_number.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -153,6 +156,32 @@ TEST(NumberRead, RandomFieldsReadAsTheOracle) {
         if (!r) ++failures;
         EXPECT_TRUE(r);
     }
+}
+
+// A "D" field reads as the calendar gives its date: every day of years 1 to
+// 9999, and, for years around the leap rules' edges, every month and day
+// from 00 to 99, with odd bytes in each place.
+TEST(DateRead, StoredDaysAreTheCalendarsDays) {
+    int wrong = 0;
+    for (int32_t day = dayFromCalendar(1, 1, 1); day <= dayFromCalendar(9999, 12, 31) && wrong < 10; ++day) {
+        const std::string ymd = ymdFromDay(day);
+        if (storedDay(ymd.data()) != day) {
+            ++wrong;
+            ADD_FAILURE() << ymd << " read as " << storedDay(ymd.data()) << ", not " << day;
+        }
+    }
+    for (const char* year : {"0000", "0001", "1900", "2000", "2024", "2100", "9999"}) {
+        for (int md = 0; md < 10000; ++md) {
+            char b[9];
+            std::snprintf(b, sizeof b, "%s%04d", year, md);
+            const auto want = dayFromYmd(std::string_view(b, 8));
+            EXPECT_EQ(storedDay(b), want ? *want : 0) << b;
+            EXPECT_EQ(isStoredDate(b), want.has_value()) << b;
+        }
+    }
+    for (const char* odd : {"2024 101", "2024-1-1", "20240:01", "2024010/", "\x00\x00\x00\x00\x00\x00\x00\x00",
+                            "        ", "2024\xff" "101", "99991232", "20230229"})
+        EXPECT_EQ(storedDay(odd), 0) << odd;
 }
 
 }  // namespace
