@@ -649,26 +649,18 @@ namespace {
 // Eight bytes of a field read as one word (littleWord: the byte at q in the
 // low bits). The field, from its start to e, is at least 8 bytes long, and q
 // lies in it or at e: the bytes at and past e read as zero bytes, which are
-// no blank, sign, digit or point, so a scan ends at the field's end as it
-// ends at any other byte.
+// no blanks, so a scan of blanks ends at the field's end as it ends at any
+// other byte.
 inline uint64_t fieldWordAt(const char* q, const char* e) {
     if (e - q >= 8) return littleWord<8>(q);
     if (q >= e) return 0;
     return littleWord<8>(e - 8) >> (8 * (8 - (e - q)));
 }
 
-// How many of the word's bytes, from its low end, are blanks / digits.
+// How many of the word's bytes, from its low end, are blanks.
 inline int leadingBlanks(uint64_t w) {
     const uint64_t x = w ^ 0x2020202020202020u;
     return x == 0 ? 8 : std::countr_zero(x) / 8;
-}
-
-inline int leadingDigits(uint64_t w) {
-    // A byte is a digit when its high half is 3 and its low half plus 6
-    // stays below 16 (no carry leaves the byte).
-    const uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
-                           (((w & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u);
-    return other == 0 ? 8 : std::countr_zero(other) / 8;
 }
 
 inline void skipBlanks(const char*& q, const char* e) {
