@@ -59,8 +59,9 @@ public:
     Value() = default;
     Value(Nil) {}
     Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(const char* s) : v_(std::string(s)) {}
+    // Text built in place, without a string moved into the value.
+    Value(std::string_view s) : v_(std::in_place_type<std::string>, s) {}
+    Value(const char* s) : v_(std::in_place_type<std::string>, s) {}
     Value(Number n) : v_(n) {}
     Value(Date d) : v_(d) {}
     Value(DateTime t) : v_(t) {}

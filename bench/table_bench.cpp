@@ -20,6 +20,7 @@
 #include "table/table_ops.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -237,6 +238,23 @@ Time tableWrite(const fs::path& file, int64_t n, int32_t firstDay) {
     return watch.elapsed();
 }
 
+// The length of `s` without its trailing blanks (what a reader of a C
+// field's text keeps), eight bytes at a time: the check of the values read
+// is not what the comparison with the stream measures.
+size_t trimmedLength(const std::string& s) {
+    size_t n = s.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kBlanks = 0x2020202020202020u;
+        for (; n >= 8; n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + n - 8, 8);
+            if (w != kBlanks) return n - static_cast<size_t>(std::countl_zero(w ^ kBlanks) / 8);
+        }
+    }
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return n;
+}
+
 Time tableRead(const fs::path& file, Totals& t) {
     const Stopwatch watch;
     if (!DBUSEAREA(true, "DBFCDX", Value(file.string()), "BENCH", false, true))
@@ -244,7 +262,7 @@ Time tableRead(const fs::path& file, Totals& t) {
     t = {};
     for (DBGOTOP(); !EOF(); DBSKIP(1)) {
         const Value name = FIELDGET(1);
-        t.nameBytes += static_cast<int64_t>(name.text().find_last_not_of(' ') + 1);
+        t.nameBytes += static_cast<int64_t>(trimmedLength(name.text()));
         t.qty += FIELDGET(2).toInt();
         t.priceCents += std::llround(FIELDGET(3).toDouble() * 100.0);
         t.days += FIELDGET(4).date().day;

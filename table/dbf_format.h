@@ -29,6 +29,11 @@ inline constexpr uint8_t kFlagAutoInc = 0x08;
 
 enum class TableKind { Standard, DBase4, Visual };
 
+// How FIELDGET reads a field: from the memo file or with the checks of the
+// general way (Slow), or decoded from the record buffer alone, by its kind
+// of reading rule.
+enum class FieldRead : uint8_t { Slow, Chars, Number, Date8, Logical, Other };
+
 // One field of a table as the layer keeps it.
 struct FieldDesc {
     std::string name;     // as stored, at most 10 characters
@@ -40,7 +45,7 @@ struct FieldDesc {
     bool memo = false;    // value lives in the memo file (M, P, W, G, dBASE IV B10)
     bool readable = true; // the type has a reading rule (every type the open rules accept)
     uint32_t index = 0;   // slot number of its descriptor in the file (0-based)
-    bool plainRead = true; // readable && !memo: decoded from the record alone (set by the work area)
+    FieldRead read = FieldRead::Slow;  // set by the work area (fieldReadOf)
 };
 
 // Header state read from / written to bytes 0..31.

@@ -165,10 +165,14 @@ bool validYmdWord(uint64_t x, int& y, unsigned& m, unsigned& d) {
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
     if ((x & kHigh) != kZeros || ((x + 0x0606060606060606u) & kHigh) != kZeros) return false;
     x -= kZeros;  // no byte borrows from its neighbour
-    const auto v = [x](int k) { return static_cast<unsigned>((x >> (8 * k)) & 0xFF); };
-    y = static_cast<int>(v(0) * 1000 + v(1) * 100 + v(2) * 10 + v(3));
-    m = v(4) * 10 + v(5);
-    d = v(6) * 10 + v(7);
+    // Each even byte becomes ten times itself plus the next (at most 99: no
+    // carry), so bytes 0, 2, 4, 6 hold the century, the year in it, the
+    // month and the day.
+    x = x * 10 + (x >> 8);
+    const auto pair = [x](int k) { return static_cast<unsigned>((x >> (16 * k)) & 0xFF); };
+    y = static_cast<int>(pair(0) * 100 + pair(1));
+    m = pair(2);
+    d = pair(3);
     if (y == 0 || m < 1 || m > 12 || d < 1) return false;
     static const unsigned dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (d <= dim[m - 1]) return true;
@@ -640,6 +644,113 @@ std::optional<int64_t> scaledInteger(const Number& n, uint32_t dec) {
 
 bool isStoredDate(const char* p) { return validYmdText(p); }
 
+namespace {
+
+// Eight bytes of a field read as one word (littleWord: the byte at q in the
+// low bits). The field, from its start to e, is at least 8 bytes long, and q
+// lies in it or at e: the bytes at and past e read as zero bytes, which are
+// no blanks, so a scan of blanks ends at the field's end as it ends at any
+// other byte.
+inline uint64_t fieldWordAt(const char* q, const char* e) {
+    if (e - q >= 8) return littleWord<8>(q);
+    if (q >= e) return 0;
+    return littleWord<8>(e - 8) >> (8 * (8 - (e - q)));
+}
+
+// How many of the word's bytes, from its low end, are blanks.
+inline int leadingBlanks(uint64_t w) {
+    const uint64_t x = w ^ 0x2020202020202020u;
+    return x == 0 ? 8 : std::countr_zero(x) / 8;
+}
+
+inline void skipBlanks(const char*& q, const char* e) {
+    for (;;) {
+        const int k = leadingBlanks(fieldWordAt(q, e));
+        q += k;
+        if (k < 8) return;
+    }
+}
+
+// Adds the run of digits at q (ending at e at the latest) to m and moves q
+// past it.
+inline void digitRun(const char*& q, const char* e, uint64_t& m) {
+    for (; q < e; ++q) {
+        const unsigned d = static_cast<unsigned char>(*q) - unsigned{'0'};
+        if (d > 9) return;
+        m = m * 10 + d;
+    }
+}
+
+}  // namespace
+
+Value decodeNumberField(const FieldDesc& f, const char* p) {
+    if (f.len <= 18) {
+        // The usual widths: at most 18 digits cannot overflow, and a mantissa
+        // below 2^53 over an exact power of ten is the correctly rounded
+        // value (as parseNumberText).
+        const char* q = p;
+        const char* const e = p + f.len;
+        bool neg = false, point = false;
+        uint64_t m = 0;
+        int digits = 0, frac = 0;
+        // Blanks eight at a time where the field has eight bytes.
+        if (f.len >= 8) skipBlanks(q, e);
+        else
+            while (q < e && *q == ' ') ++q;
+        if (q < e && (*q == '-' || *q == '+')) neg = *q++ == '-';
+        const char* const intStart = q;
+        digitRun(q, e, m);
+        digits = static_cast<int>(q - intStart);
+        if (q < e && *q == '.') {
+            point = true;
+            const char* const fracStart = ++q;
+            digitRun(q, e, m);
+            frac = static_cast<int>(q - fracStart);
+        }
+        if (m < (uint64_t{1} << 53)) {
+            const bool any = digits + frac > 0;
+            if (f.dec > 0 || (point && any)) {
+                double v = any ? static_cast<double>(m) / pow10(static_cast<uint32_t>(frac)) : 0.0;
+                if (neg) v = -v;
+                if (f.dec > 0)
+                    return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
+                                                  static_cast<int>(f.dec)));
+                return Value(Number::floating(v, static_cast<int>(f.len), 0));
+            }
+            if (point) return Value(Number::floating(0.0, static_cast<int>(f.len), 0));
+            const int64_t iv = static_cast<int64_t>(m);
+            return Value(Number::integer(neg ? -iv : iv, static_cast<int>(f.len)));
+        }
+    }
+    const ParsedNumber pn = parseNumberText(std::string_view(p, f.len));
+    if (f.dec > 0) {
+        const double v = pn.isDouble ? pn.d : static_cast<double>(pn.i);
+        return Value(
+            Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1, static_cast<int>(f.dec)));
+    }
+    if (pn.isDouble) return Value(Number::floating(pn.d, static_cast<int>(f.len), 0));
+    return Value(Number::integer(pn.i, static_cast<int>(f.len)));
+}
+
+int32_t storedDay(const char* p) {
+    int32_t day = 0;
+    return dayFromYmdText(p, day) ? day : 0;
+}
+
+FieldRead fieldReadOf(const FieldDesc& f) {
+    if (f.memo || !f.readable) return FieldRead::Slow;
+    switch (f.type) {
+        case 'C':
+        case 'Q':
+        case '0': return FieldRead::Chars;
+        case 'N':
+        case 'F': return FieldRead::Number;
+        case 'D': return f.len == 8 ? FieldRead::Date8 : FieldRead::Other;
+        case 'L': return FieldRead::Logical;
+        default: return FieldRead::Other;
+    }
+}
+
 Value decodeField(const FieldDesc& f, const char* rec, TableKind kind, bool& ok) {
     ok = true;
     const char* p = rec + f.offset;
@@ -647,66 +758,15 @@ Value decodeField(const FieldDesc& f, const char* rec, TableKind kind, bool& ok)
     switch (f.type) {
         case 'C':
         case 'Q':
-        case '0': return Value(std::string(p, f.len));
+        case '0': return Value(std::string_view(p, f.len));
         case 'N':
-        case 'F': {
-            if (f.len <= 18) {
-                // fast path for the usual widths: at most 18 digits cannot
-                // overflow, and a mantissa below 2^53 over an exact power of
-                // ten is the correctly rounded value (as parseNumberText).
-                const char* q = p;
-                const char* e = p + f.len;
-                while (q < e && *q == ' ') ++q;
-                bool neg = false;
-                if (q < e && (*q == '-' || *q == '+')) neg = *q++ == '-';
-                uint64_t m = 0;
-                int digits = 0, frac = 0;
-                while (q < e && static_cast<unsigned>(*q - '0') < 10) m = m * 10 + static_cast<unsigned>(*q++ - '0'), ++digits;
-                bool point = false;
-                if (q < e && *q == '.') {
-                    point = true;
-                    ++q;
-                    while (q < e && static_cast<unsigned>(*q - '0') < 10) m = m * 10 + static_cast<unsigned>(*q++ - '0'), ++frac;
-                }
-                if (m < (uint64_t{1} << 53)) {
-                    const bool any = digits + frac > 0;
-                    if (f.dec > 0 || (point && any)) {
-                        double v = any ? static_cast<double>(m) / pow10(static_cast<uint32_t>(frac)) : 0.0;
-                        if (neg) v = -v;
-                        if (f.dec > 0)
-                            return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
-                                                          static_cast<int>(f.dec)));
-                        return Value(Number::floating(v, static_cast<int>(f.len), 0));
-                    }
-                    if (!point || !any) {
-                        if (point) return Value(Number::floating(0.0, static_cast<int>(f.len), 0));
-                        const int64_t iv = static_cast<int64_t>(m);
-                        return Value(Number::integer(neg ? -iv : iv, static_cast<int>(f.len)));
-                    }
-                }
-            }
-            const ParsedNumber pn = parseNumberText(std::string_view(p, f.len));
-            if (f.dec > 0) {
-                const double v = pn.isDouble ? pn.d : static_cast<double>(pn.i);
-                return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
-                                              static_cast<int>(f.dec)));
-            }
-            if (pn.isDouble) return Value(Number::floating(pn.d, static_cast<int>(f.len), 0));
-            return Value(Number::integer(pn.i, static_cast<int>(f.len)));
-        }
+        case 'F': return decodeNumberField(f, p);
         case 'D': {
-            if (f.len == 8) {
-                int32_t day = 0;
-                if (!dayFromYmdText(p, day)) day = 0;
-                return Value(Date{day});
-            }
+            if (f.len == 8) return Value(Date{storedDay(p)});
             const uint64_t raw = getLE64(u, f.len);
             return Value(Date{static_cast<int32_t>(f.len == 4 ? signExtend(raw, 4) : static_cast<int64_t>(raw))});
         }
-        case 'L': {
-            const char c = p[0];
-            return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
-        }
+        case 'L': return Value(storedLogical(p[0]));
         case 'I':
         case 'Y': {
             const int64_t v = signExtend(getLE64(u, f.len), f.len);

@@ -66,6 +66,17 @@ enum class PutResult { Ok, TypeError, WidthError, Refused };
 // Decodes a non-memo field. `ok` is false for a type without reading rule.
 Value decodeField(const FieldDesc& f, const char* rec, TableKind kind, bool& ok);
 
+// Parts of decodeField, for callers that know the field's kind (fieldReadOf):
+// an N/F field at `p`, the day of an 8-byte "D" field (0, the empty date,
+// for anything but a date), and the byte of an "L" field.
+Value decodeNumberField(const FieldDesc& f, const char* p);
+int32_t storedDay(const char* p);
+inline bool storedLogical(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
+
+// The part of decodeField that reads field `f`; Slow for a memo field or a
+// type without reading rule.
+FieldRead fieldReadOf(const FieldDesc& f);
+
 // Encodes `v` into a non-memo field inside the record buffer. On TypeError
 // the field is unchanged; on WidthError N/F fields hold asterisks, other
 // types are unchanged.

@@ -67,7 +67,7 @@ int lowestFree() {
 }
 
 // The current work area, or raises "Workarea not in use" for `op`.
-WorkArea* need(const char* op) {
+inline WorkArea* need(const char* op) {
     WorkArea* wa = cur();
     if (!wa) tblerr::noWorkArea(op);
     return wa;

@@ -54,7 +54,7 @@ void WorkArea::resetState() {
 }
 
 void WorkArea::buildVisible() {
-    for (FieldDesc& f : fields_) f.plainRead = f.readable && !f.memo;
+    for (FieldDesc& f : fields_) f.read = fieldReadOf(f);
     visPtr_.clear();
     for (int k : visible_) visPtr_.push_back(&fields_[static_cast<size_t>(k)]);
 }
@@ -520,7 +520,7 @@ void WorkArea::goBottom() {
     goTo(count_);
 }
 
-void WorkArea::skip(int64_t n) {
+void WorkArea::skipOther(int64_t n) {
     if (n == 0) {
         goTo(recNo_);
         return;

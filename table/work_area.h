@@ -149,7 +149,18 @@ public:
     void goTo(int64_t n);
     void goTop();
     void goBottom();
-    void skip(int64_t n);
+    void skip(int64_t n) {
+        // The next record of a scan, with nothing to write first: what goTo
+        // does for it, without its other cases (the shared-access rules ask
+        // nothing here, the record being one of those counted).
+        if (n == 1 && !changed_ && recNo_ >= 0 && recNo_ < count_) {
+            ++recNo_;
+            positioned_ = true;
+            bof_ = eof_ = found_ = bufValid_ = false;
+            return;
+        }
+        skipOther(n);
+    }
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
     bool deleted();
@@ -164,15 +175,29 @@ public:
         writeHeader();
     }
     // FIELDGET. A field read from the record buffer (not a memo, of a type
-    // with a reading rule) takes one decode and nothing else.
+    // with a reading rule) takes one decode and nothing else; the common
+    // kinds are told apart here, without the general decode's dispatch.
+    // Inlined into its callers (FIELDGET among them) even where the compiler
+    // would not: the call it saves costs as much as reading a logical field.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
     Value getField(int pos) {
         const FieldDesc* f = visibleField(pos);
-        if (f != nullptr && f->plainRead) {
-            ensureRecord();
-            bool ok = true;
-            return decodeField(*f, rec_.data(), hdr_.kind, ok);  // built in place: no copy of the value
+        if (f == nullptr || f->read == FieldRead::Slow) return getFieldSlow(pos);
+        ensureRecord();
+        const char* p = rec_.data() + f->offset;
+        // Each value is built in place: no copy of it.
+        switch (f->read) {
+            case FieldRead::Chars: return Value(std::string_view(p, f->len));
+            case FieldRead::Number: return decodeNumberField(*f, p);
+            case FieldRead::Date8: return Value(Date{storedDay(p)});
+            case FieldRead::Logical: return Value(storedLogical(*p));
+            default: {
+                bool ok = true;
+                return decodeField(*f, rec_.data(), hdr_.kind, ok);
+            }
         }
-        return getFieldSlow(pos);
     }
     // FIELDPUT: the value on success, otherwise no value.
     Value putField(int pos, const Value& v) { return storeField(pos, v) ? v : Value(); }
@@ -248,6 +273,7 @@ public:
 
 private:
     Value getFieldSlow(int pos);
+    void skipOther(int64_t n);
     void resetState();
     void recount();
     void setPhantom();
