@@ -10,7 +10,8 @@
 // disk (hard commit), so the baseline also flushes its file to disk.
 //
 // Usage: table_bench [--records N] [--reps N] [--dir DIR] [--only write|read]
-//   Defaults: 1000000 records, best of 3 runs, a new directory under $TMPDIR
+//   Defaults: 1000000 records, 5 rounds (each contender in turn; medians
+//   printed, and the median of each round's own ratio), a new directory under $TMPDIR
 //   (or /tmp), removed at the end. --only runs just the table layer's side of
 //   one phase (for a profiler; read needs the file of a write, so it writes
 //   first without timing).
@@ -53,9 +54,32 @@ constexpr int kDayCycle = 20000;
 // Wall-clock time, and the CPU time of the process (user and system): on a
 // busy machine the CPU times compare the two ways more steadily.
 struct Time {
-    double wall = 1e300, cpu = 1e300;
-    Time best(const Time& o) const { return o.wall < wall ? o : *this; }
+    double wall = 0, cpu = 0;
 };
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The rounds of one contender: the median of its walls and of its CPU times.
+struct Rounds {
+    std::vector<double> walls, cpus;
+    void add(const Time& t) {
+        walls.push_back(t.wall);
+        cpus.push_back(t.cpu);
+    }
+    Time median() const { return {::median(walls), ::median(cpus)}; }
+};
+
+// The median of the rounds' own ratios a / b: each round's pair saw the
+// same machine.
+double pairedRatio(const Rounds& a, const Rounds& b) {
+    std::vector<double> r;
+    for (size_t k = 0; k < a.walls.size() && k < b.walls.size(); ++k) r.push_back(a.walls[k] / b.walls[k]);
+    return median(r);
+}
 
 double cpuNow() {
     timespec ts{};
@@ -293,7 +317,7 @@ const char* verdict(double ratio) { return ratio <= 2.0 ? "ok" : "MISSES TARGET"
 
 int main(int argc, char** argv) {
     int64_t n = 1000000;
-    int reps = 3;
+    int reps = 5;
     fs::path dir;
     std::string only;
     for (int k = 1; k < argc; ++k) {
@@ -336,15 +360,15 @@ int main(int argc, char** argv) {
                         only.c_str(), static_cast<long long>(n), t.wall, t.cpu);
             reps = 0;
         }
-        Time streamW, tableW, streamR, tableR;
-        double syncWall = 0;
+        Rounds streamWs, tableWs, streamRs, tableRs;
+        std::vector<double> syncs;
         uint64_t check = 0;
         for (int r = 0; r < reps; ++r) {
             double sync = 0;
             const Time s = streamWrite(streamFile, n, days, sync);
-            if (s.wall < streamW.wall) syncWall = sync;
-            streamW = streamW.best(s);
-            tableW = tableW.best(tableWrite(tableFile, n, firstDay));
+            syncs.push_back(sync);
+            streamWs.add(s);
+            tableWs.add(tableWrite(tableFile, n, firstDay));
             if (r == 0) {
                 const int64_t diff = firstDifference(readAll(streamFile), readAll(tableFile));
                 if (diff >= 0) {
@@ -352,9 +376,9 @@ int main(int argc, char** argv) {
                     sameBytes = false;
                 }
             }
-            streamR = streamR.best(streamRead(streamFile, check));
+            streamRs.add(streamRead(streamFile, check));
             Totals got;
-            tableR = tableR.best(tableRead(tableFile, got));
+            tableRs.add(tableRead(tableFile, got));
             if (!(got == expected)) {
                 std::cerr << "table_bench: the values read back differ from those written\n";
                 sameValues = false;
@@ -364,8 +388,11 @@ int main(int argc, char** argv) {
             if (ownDir) fs::remove_all(dir);
             return 0;
         }
+        const Time streamW = streamWs.median(), tableW = tableWs.median();
+        const Time streamR = streamRs.median(), tableR = tableRs.median();
+        const double syncWall = median(syncs);
         const double wr = tableW.wall / streamW.wall, rr = tableR.wall / streamR.wall;
-        std::printf("table_bench: %lld records of %u bytes (file %llu bytes) in %s, best of %d\n",
+        std::printf("table_bench: %lld records of %u bytes (file %llu bytes) in %s, medians of %d rounds\n",
                     static_cast<long long>(n), kRecordLength,
                     static_cast<unsigned long long>(kHeaderLength + static_cast<uint64_t>(n) * kRecordLength),
                     dir.c_str(), reps);
@@ -375,11 +402,13 @@ int main(int argc, char** argv) {
         std::printf("%-50s %8.3f %8.3f %7.2f %7.2f  target <= 2.00: %s\n",
                     "write  DBCREATE, DBAPPEND+FIELDPUT x5, DBCLOSEAREA", tableW.wall, tableW.cpu, wr,
                     tableW.cpu / streamW.cpu, verdict(wr));
+        std::printf("%-50s %25.2f\n", "  the same, round by round (median)", pairedRatio(tableWs, streamWs));
         std::printf("%-50s %8.3f %8.3f   (check %llx)\n", "read   stream baseline (ifstream)", streamR.wall,
                     streamR.cpu, static_cast<unsigned long long>(check));
         std::printf("%-50s %8.3f %8.3f %7.2f %7.2f  target <= 2.00: %s\n",
                     "read   DBUSEAREA, FIELDGET x5 per record", tableR.wall, tableR.cpu, rr,
                     tableR.cpu / streamR.cpu, verdict(rr));
+        std::printf("%-50s %25.2f\n", "  the same, round by round (median)", pairedRatio(tableRs, streamRs));
         std::printf("files identical apart from the header date: %s; values read back: %s\n",
                     sameBytes ? "yes" : "NO", sameValues ? "all correct" : "WRONG");
         if (!sameBytes || !sameValues) rc = 1;
