@@ -209,7 +209,7 @@ bool splitCopyLine(char* line, size_t size, std::span<std::string_view> fields, 
     size_t k = 0;
     // A line shorter than a block is looked at through a copy, never read past its end.
     alignas(16) char copy[kBlock];
-    if (size < kBlock) {
+    if (size > 0 && size < kBlock) {
         std::memset(copy, 0, sizeof copy);
         std::memcpy(copy, line, size);
     }
