@@ -7,8 +7,10 @@
 # random values, each column's extremes, NULL rows, and texts holding
 # backslashes, tabs, newlines, carriage returns and characters beyond ASCII
 # (Latin, Cyrillic, and some no code page has); and the 1,000,000-row bench
-# table of bench/pgsql_export_vs_peers.sh. Both builds export both tables
-# with code page 1252 and 1251, and their files and reports are compared.
+# table of bench/pgsql_export_vs_peers.sh. Both builds export both tables,
+# and the wide one's rows again through a query of the user's (streamed, not
+# read by COPY), with code page 1252 and 1251; their files and reports are
+# compared.
 # Exits 1 when anything differs.
 #
 #   BASELINE=path/to/old/pelorix bench/pgsql_export_same_bytes.sh [BUILD_DIR] [ROWS] [BENCH_ROWS]
@@ -129,6 +131,9 @@ for who in baseline current; do
             --database "$DB" --user "$PGUSER" --password-stdin >/dev/null 2>&1 || true
         PELORIX_PASSWORD="$PGPASSWORD" "$bin" -C "$dir" -q export --code-page "$page" same bench \
             >"$dir/out.txt" 2>&1 || echo "$who $page: the export said (exit $?): $(head -c 300 "$dir/out.txt")" >&2
+        # A user's own query runs as given and is streamed, not read by COPY.
+        PELORIX_PASSWORD="$PGPASSWORD" "$bin" -C "$dir" -q export --code-page "$page" --query "select * from same" \
+            --as query >>"$dir/out.txt" 2>&1 || echo "$who $page: the query's export said (exit $?)" >&2
         cut -c20- "$dir/sqlerror.log" >"$dir.log" 2>/dev/null || true
     done
 done
