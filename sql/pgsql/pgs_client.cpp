@@ -127,8 +127,11 @@ int readCopyRow(PgsSession& s) {
     if (!s.bulk) {
         n = f.PQgetCopyData(c, &line, 0);
     } else {
-        while ((n = f.PQgetCopyData(c, &line, 1)) == 0) {
-            if (bulk_receive::waitForSocket(f.PQsocket(c), true, -1) < 0 || !f.PQconsumeInput(c)) {
+        // What the socket holds already is read first, without a wait: libpq
+        // takes at most its buffer's worth at a time, so the socket mostly
+        // holds more. Only when it held nothing (or not a whole line) comes a wait.
+        for (bool wait = false; (n = f.PQgetCopyData(c, &line, 1)) == 0; wait = true) {
+            if ((wait && bulk_receive::waitForSocket(f.PQsocket(c), true, -1) < 0) || !f.PQconsumeInput(c)) {
                 // The connection failed: libpq tells the rest from the COPY's result.
                 n = -2;
                 break;

@@ -82,9 +82,7 @@ ColumnDescription unmappedColumn(const PgsColumnInfo& c) {
 
 bool pgsWidthFromFirstRow(unsigned oid) { return oid == kUnknown; }
 
-bool pgsDateFits(std::string_view t) { return t.size() == 10 && t[4] == '-' && t[7] == '-'; }
-
-bool pgsIsNoNumber(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }
+bool pgsIsNoNumberText(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }
 
 std::string_view pgsTextIn(const CodePage& page, std::string_view text, std::string& buffer, uint64_t& replaced) {
     // Most text is ASCII: looked at eight bytes at a time.

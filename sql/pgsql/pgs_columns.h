@@ -43,10 +43,16 @@ struct PgsValueCounts {
 void convertPgsValue(std::string_view text, const ColumnDescription& d, Value& out, PgsValueCounts& counts);
 
 // Whether a date text (DateStyle ISO) is a day a table file can hold:
-// "YYYY-MM-DD"; not a BC date, a year above 9999 or an infinity.
-bool pgsDateFits(std::string_view text);
+// "YYYY-MM-DD"; not a BC date, a year above 9999 or an infinity. Inline:
+// it runs once per exported date.
+inline bool pgsDateFits(std::string_view text) { return text.size() == 10 && text[4] == '-' && text[7] == '-'; }
 // Whether a number text is NaN or an infinity, which no field can hold.
-bool pgsIsNoNumber(std::string_view text);
+// Inline: it runs once per exported number, whose text starts with a digit,
+// a sign and a digit, or "NaN", "Infinity", "-Infinity".
+bool pgsIsNoNumberText(std::string_view text);
+inline bool pgsIsNoNumber(std::string_view text) {
+    return text.size() >= 3 && (text[0] == 'N' || text[0] == 'I' || text[1] == 'I') && pgsIsNoNumberText(text);
+}
 // The UTF-8 `text` in `page`: itself when it is ASCII, else converted into
 // `buffer`; characters the page lacks are counted in `replaced`.
 std::string_view pgsTextIn(const CodePage& page, std::string_view text, std::string& buffer, uint64_t& replaced);

@@ -66,6 +66,53 @@ inline char* nextSpecial(char* p, char* end) {
     return end;
 }
 
+constexpr int kBlock = 64;
+
+// The bytes of a block of 64 as bits, bit i for byte i.
+struct BlockBits {
+    uint64_t tabs;  // tabs
+    uint64_t odd;   // backslashes and bytes beyond ASCII
+};
+
+// The bits of the 64 bytes at `p` (all of them must be there).
+inline BlockBits blockBits(const char* p) {
+#ifdef __SSE2__
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const auto bits = [&](int q, uint64_t& odd) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        odd |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, slash), v)))}
+               << (16 * q);
+        return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)))} << (16 * q);
+    };
+    uint64_t odd = 0;
+    const uint64_t tabs = bits(0, odd) | bits(1, odd) | bits(2, odd) | bits(3, odd);
+    return {tabs, odd};
+#else
+    BlockBits b{0, 0};
+    for (int e = 0; e < kBlock / 8; ++e) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * e, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        b.tabs |= uint64_t{gatherHighBits(bytesEqual(w, kOnes * '\t'))} << (8 * e);
+        b.odd |= uint64_t{gatherHighBits(bytesEqual(w, kOnes * '\\') | (w & (kOnes << 7)))} << (8 * e);
+    }
+    return b;
+#endif
+}
+
+// The bytes beyond ASCII of the 64 at `p`, bit i for byte i.
+inline uint64_t blockHigh(const char* p) {
+    uint64_t high = 0;
+    for (int e = 0; e < kBlock / 8; ++e) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * e, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        high |= uint64_t{gatherHighBits(w & (kOnes << 7))} << (8 * e);
+    }
+    return high;
+}
+
 int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
 int hexDigit(char c) {
@@ -151,37 +198,69 @@ bool splitCopyLine(char* line, size_t size, std::span<std::string_view> fields, 
     if (size > 0 && line[size - 1] == '\n') --size;
     if (fields.empty()) return size == 0;  // a row without columns is an empty line
     char* const end = line + size;
+    const size_t last = fields.size() - 1;
     // Most lines hold no escape but the \N of a NULL: their tabs are taken
-    // from one scan of the line, which also sees the bytes beyond ASCII. At
-    // any other escape the rest of the line is undone text by text.
+    // from one scan of the line, 64 bytes at a time, which also sees the
+    // bytes beyond ASCII. At any other escape the rest of the line is undone
+    // text by text.
     char* start = line;     // the current text's first byte
     bool null = false;      // the current text is \N
     bool beyond = false;    // the current text holds a byte beyond ASCII
     size_t k = 0;
-    const auto below = [](int i) { return (uint32_t{1} << i) - 1; };
-    for (char* chunk = line; chunk < end; chunk += 16) {
-        uint32_t high;
-        uint32_t m = specials(chunk, end, high);
-        int from = 0;  // the bytes of the chunk before `from` belong to texts already taken
-        for (; m != 0; m &= m - 1) {
+    // A line shorter than a block is looked at through a copy, never read past its end.
+    alignas(16) char copy[kBlock];
+    if (size > 0 && size < kBlock) {
+        std::memset(copy, 0, sizeof copy);
+        std::memcpy(copy, line, size);
+    }
+    for (char* block = line; block < end; block += kBlock) {
+        // The bytes looked at: the block itself, or for the last block of a
+        // long line the line's last 64 bytes, of which those before `block`
+        // were seen already.
+        const char* bytes = block;
+        int seen = 0;
+        if (size < kBlock) {
+            bytes = copy;
+        } else if (end - block < kBlock) {
+            bytes = end - kBlock;
+            seen = kBlock - static_cast<int>(end - block);
+        }
+        BlockBits b = blockBits(bytes);
+        b.tabs >>= seen;
+        b.odd >>= seen;
+        if (b.odd == 0 && !null) {
+            // Plain ASCII texts between tabs, the common case.
+            for (uint64_t m = b.tabs; m != 0; m &= m - 1) {
+                char* const p = block + std::countr_zero(m);
+                if (k == last) return false;
+                ascii[k] = !beyond;
+                fields[k++] = std::string_view(start, static_cast<size_t>(p - start));
+                start = p + 1;
+                beyond = false;
+            }
+            continue;
+        }
+        uint64_t high = blockHigh(bytes) >> seen;
+        for (uint64_t m = b.tabs | (b.odd & ~high); m != 0; m &= m - 1) {
             const int i = std::countr_zero(m);
-            char* const p = chunk + i;
+            char* const p = block + i;
             if (*p == '\t') {
-                if (k + 1 == fields.size()) return false;
-                ascii[k] = !beyond && (high & below(i) & ~below(from)) == 0;
+                if (k == last) return false;
+                const uint64_t mine = (uint64_t{2} << i) - 1;  // bits 0 to i
+                ascii[k] = !beyond && (high & mine) == 0;
                 fields[k++] = null ? std::string_view() : std::string_view(start, static_cast<size_t>(p - start));
+                high &= ~mine;
                 start = p + 1;
                 null = beyond = false;
-                from = i + 1;
             } else if (p == start && end - p >= 2 && p[1] == 'N' && (end - p == 2 || p[2] == '\t')) {
                 null = true;
             } else {
                 return splitEscaped(start, end, fields, ascii, k);
             }
         }
-        beyond = beyond || (high & ~below(from)) != 0;
+        beyond = beyond || high != 0;
     }
-    if (k + 1 != fields.size()) return false;
+    if (k != last) return false;
     ascii[k] = !beyond;
     fields[k] = null ? std::string_view() : std::string_view(start, static_cast<size_t>(end - start));
     return true;

@@ -254,51 +254,85 @@ namespace {
 constexpr std::string_view kTooWide = "1e9999";
 }  // namespace
 
-std::string_view SR_PGS::RuleText(const CellRule& r, std::string_view t, std::string& buffer, ExportCounts& counts) {
-    switch (r.sqlType) {
-        case kSqlTypeChar:
-        case kSqlTypeLongText:
-            // ASCII is the same in every page: already seen so by the line's split.
-            if (PGSASCII(*session_, r.source)) return t;
-            return pgsTextIn(*textPage_, t, buffer, counts.replacedChars[r.column]);
-        case kSqlTypeNumeric: return pgsIsNoNumber(t) ? kTooWide : t;
-        case kSqlTypeDate:
-            if (!t.empty() && !pgsDateFits(t)) {
-                ++counts.invalidDates[r.column];
-                return std::string_view();
-            }
-            return t;
-        case kSqlTypeLogical: return std::string_view(!t.empty() && t[0] == 't' ? "1" : "0");
-        default: return t;
-    }
-}
-
 void SR_PGS::StreamInBulk(bool on) {
     if (session_) PGSBULKREAD(*session_, on);
 }
 
-std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
-    if (!session_) return {};
-    if (cellRules_.size() != columns.size()) {
-        // The written columns are the same for every row of a result: their
-        // rules are looked up once.
-        const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
-        cellRules_.clear();
-        for (const size_t k : columns) {
-            const ColumnDescription& d = aFields_[k];
-            if (d.Position < 1 || static_cast<size_t>(d.Position) > count) return {};
-            cellRules_.push_back({k, d.Position - 1, d.SqlType, unmapped_[k]});
+bool SR_PGS::PlanCells(std::span<const size_t> columns) {
+    // The written columns are the same for every row of a result: their
+    // rules are looked up once.
+    const size_t count = static_cast<size_t>(std::max(session_->ColumnCount, 0));
+    cellRules_.clear();
+    cellSources_ = 0;
+    for (const size_t k : columns) {
+        const ColumnDescription& d = aFields_[k];
+        if (d.Position < 1 || static_cast<size_t>(d.Position) > count) {
+            cellRules_.clear();
+            return false;
         }
-        cells_.assign(aFields_.size(), CellValue());
-        rowBuffers_.resize(aFields_.size());
+        CellKind kind = CellKind::Other;
+        switch (d.SqlType) {
+            case kSqlTypeChar:
+            case kSqlTypeLongText: kind = CellKind::Text; break;
+            case kSqlTypeNumeric: kind = CellKind::Number; break;
+            case kSqlTypeDate: kind = CellKind::Date; break;
+            case kSqlTypeLogical: kind = CellKind::Logical; break;
+            default: break;
+        }
+        // A type without a mapping keeps its value as text, in a "C" or memo
+        // field (describePgsColumn): its text rule is the text's.
+        if (unmapped_[k]) kind = CellKind::Unmapped;
+        cellRules_.push_back({static_cast<uint32_t>(k), d.Position - 1, kind});
+        cellSources_ = std::max(cellSources_, static_cast<size_t>(d.Position));
     }
+    cells_.assign(aFields_.size(), CellValue());
+    rowBuffers_.resize(aFields_.size());
+    return true;
+}
+
+template <class ValueOf, class AsciiOf>
+void SR_PGS::TakeCells(ValueOf valueOf, AsciiOf asciiOf, ExportCounts& counts) {
+    CellValue* const cells = cells_.data();
     for (const CellRule& r : cellRules_) {
-        const std::string_view t = RuleText(r, PGSVALUE(*session_, r.source), rowBuffers_[r.column], counts);
+        std::string_view t = valueOf(r.source);
+        switch (r.kind) {
+            case CellKind::Text:
+                // ASCII is the same in every page.
+                if (!asciiOf(r.source)) t = pgsTextIn(*textPage_, t, rowBuffers_[r.column], counts.replacedChars[r.column]);
+                break;
+            case CellKind::Number:
+                if (pgsIsNoNumber(t)) t = kTooWide;
+                break;
+            case CellKind::Date:
+                if (!t.empty() && !pgsDateFits(t)) [[unlikely]] {
+                    ++counts.invalidDates[r.column];
+                    t = std::string_view();
+                }
+                break;
+            case CellKind::Logical: t = std::string_view(!t.empty() && t[0] == 't' ? "1" : "0"); break;
+            case CellKind::Other: break;
+            case CellKind::Unmapped:
+                if (!asciiOf(r.source)) t = pgsTextIn(*textPage_, t, rowBuffers_[r.column], counts.replacedChars[r.column]);
+                if (!t.empty()) ++counts.unmapped[r.column];
+                break;
+        }
         // Every cell of this backend is a text: only the text changes
         // (assigning a whole CellValue here costs a stall per value).
-        cells_[r.column].text = t;
-        if (r.unmapped && !t.empty()) [[unlikely]]
-            ++counts.unmapped[r.column];
+        cells[r.column].text = t;
+    }
+}
+
+std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
+    if (!session_) return {};
+    if (cellRules_.size() != columns.size() && !PlanCells(columns)) return {};
+    const PgsSession& s = *session_;
+    if (s.copying && s.copyLine && s.copyValues.size() >= cellSources_) {
+        // The line's texts, split already; the split also saw which are ASCII.
+        const std::string_view* values = s.copyValues.data();
+        const uint8_t* ascii = s.copyAscii.data();
+        TakeCells([values](int c) { return values[c]; }, [ascii](int c) { return ascii[c] != 0; }, counts);
+    } else {
+        TakeCells([&s](int c) { return PGSVALUE(s, c); }, [&s](int c) { return PGSASCII(s, c); }, counts);
     }
     return cells_;
 }

@@ -67,19 +67,28 @@ protected:
     bool CheckSession() override;
 
 private:
-    // How RowValues takes one written column of the result.
-    struct CellRule {
-        size_t column;  // index into aFields and the cells
-        int source;     // the result's column (0-based)
-        int sqlType;    // the description's SqlType: the text rule
-        bool unmapped;  // the type has no mapping of its own
+    // How RowValues takes one written column of the result: by the text
+    // rule of its description.
+    enum class CellKind : uint8_t {
+        Text,     // in textPage_ (in the column's row buffer when it had to change)
+        Number,   // a number no field holds for NaN and infinities
+        Date,     // empty for a date a table file cannot hold
+        Logical,  // "1"/"0"
+        Other,    // as it came
+        Unmapped, // a type without a mapping of its own: as Text, its values counted
     };
-    // The text `t` of a column of the current row as its text rule takes
-    // it: in textPage_ (in `buffer` when it had to change), a number no
-    // field holds for NaN and infinities, an empty date for one a table file
-    // cannot hold, "1"/"0" for booleans; the changes are counted for the
-    // column in `counts`.
-    std::string_view RuleText(const CellRule& r, std::string_view t, std::string& buffer, ExportCounts& counts);
+    struct CellRule {
+        uint32_t column;  // index into aFields and the cells
+        int source;       // the result's column (0-based)
+        CellKind kind;
+    };
+    // Looks up the rules of the written columns; false when one is not in the result.
+    bool PlanCells(std::span<const size_t> columns);
+    // The cells of the current row, the text of source column c being
+    // valueOf(c), ASCII (known to be so) when asciiOf(c); the changes are
+    // counted per column in `counts`.
+    template <class ValueOf, class AsciiOf>
+    void TakeCells(ValueOf valueOf, AsciiOf asciiOf, ExportCounts& counts);
     // Runs a query whose rows go to a table file: described, then read by
     // COPY (query) TO STDOUT, or streamed where COPY cannot give the same.
     void ExecuteForFile(const std::string& statement);
@@ -92,6 +101,7 @@ private:
     bool nextForFile_ = false;             // the next statement's rows go to a table file
     std::vector<bool> unmapped_;           // per column of the result: its type has no mapping of its own
     std::vector<CellRule> cellRules_;      // per written column, for RowValues (empty: not looked up yet)
+    size_t cellSources_ = 0;               // the result columns cellRules_ reads (the greatest source + 1)
 };
 
 }  // namespace pelorix

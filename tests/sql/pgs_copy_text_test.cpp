@@ -88,6 +88,17 @@ TEST(PgsCopyText, TheSeparatorFoundAtEveryOffsetOfALongLine) {
         ASSERT_TRUE(got.has_value()) << at;
         EXPECT_EQ(*got, (Texts{std::string(at, 'a'), std::string(40 - at, 'b')})) << at;
     }
+    // A NULL at every offset of a line of several blocks, the tab after it
+    // in the same block or the next; then a text beyond ASCII and an escape.
+    for (size_t at = 0; at <= 150; ++at) {
+        const std::string line =
+            std::string(at, 'a') + "\t\\N\t" + std::string(150 - at, 'b') + "\t\xc3\xa9\tx\\ty\t\\N\n";
+        const auto got = split(line, 6);
+        ASSERT_TRUE(got.has_value()) << at;
+        EXPECT_EQ(*got, (Texts{std::string(at, 'a'), "", std::string(150 - at, 'b'), "\xc3\xa9", "x\ty", ""})) << at;
+        const std::vector<uint8_t> ascii = asciiOf(line, 6);
+        EXPECT_EQ(std::vector<uint8_t>(ascii.begin(), ascii.begin() + 4), (std::vector<uint8_t>{1, 1, 1, 0})) << at;
+    }
 }
 
 // Texts beyond ASCII are never taken for ASCII, wherever their bytes fall
@@ -149,14 +160,19 @@ std::optional<Texts> readByteByByte(const std::string& line, size_t columns) {
 }
 
 // Lines of the bytes that matter, at random lengths that cross the scan's
-// steps: the fast scan and the escapes agree with the byte-by-byte reading.
+// steps (short lines, and lines of several blocks whose last block overlaps
+// the one before): the fast scan and the escapes agree with the byte-by-byte
+// reading.
 TEST(PgsCopyText, RandomLinesReadAsByteByByte) {
     const std::string alphabet = std::string("ab\t\\\\\\Nnrtx07f9\xc3\xa9") + std::string(1, '\0');
     std::mt19937 random(19);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         std::string line;
-        const size_t length = random() % 70;
-        for (size_t i = 0; i < length; ++i) line += alphabet[random() % alphabet.size()];
+        // Every other line long, and mostly plain, so that the scan runs over several blocks.
+        const bool longLine = round % 2 == 1;
+        const size_t length = longLine ? random() % 300 : random() % 70;
+        for (size_t i = 0; i < length; ++i)
+            line += longLine && random() % 10 != 0 ? 'a' : alphabet[random() % alphabet.size()];
         // Now and then one column less than the raw tabs make (an escaped tab is none).
         const size_t tabs = static_cast<size_t>(std::count(line.begin(), line.end(), '\t'));
         const size_t columns = tabs > 0 && random() % 8 == 0 ? tabs : tabs + 1;
