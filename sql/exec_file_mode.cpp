@@ -147,11 +147,14 @@ void writeRows(SR_CONNECTION& c, const std::string& statement, const ExecArgs& a
         if (startCount + written >= kMaxRecords)
             throw std::runtime_error(fmt::format(
                 "The table file {} would pass {} records, the most a table file can count", file, kMaxRecords));
-        if (!area.append(true)) throw std::runtime_error("A record could not be appended to " + file);
+        char* rec = area.appendInPlace();
+        if (rec == nullptr) {
+            if (!area.append(true)) throw std::runtime_error("A record could not be appended to " + file);
+            rec = area.recordForChange();
+            if (rec == nullptr) throw std::runtime_error("A record of " + file + " could not be changed");
+        }
         const std::span<const CellValue> cells = c.RowValues(columns, counts);
         if (cells.size() < cellsNeeded) throw std::runtime_error("The values of a row could not be read");
-        char* rec = area.recordForChange();
-        if (rec == nullptr) throw std::runtime_error("A record of " + file + " could not be changed");
         for (const ColumnPlan& p : plan) {
             bool coercedLogical = false;
             const PutResult r = p.put(area, rec, *p.field, cells[p.column], coercedLogical);

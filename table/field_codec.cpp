@@ -158,26 +158,35 @@ inline uint64_t littleWord(const char* p) {
 }
 
 // The eight digits YYYYMMDD as littleWord gives them: a date of years
-// 1-9999 that the calendar has.
-bool validYmdWord(uint64_t x, int& y, unsigned& m, unsigned& d) {
+// 1-9999 that the calendar has. The year's value is worked out only for
+// 29 February, the one day that asks whether the year is a leap year.
+inline bool isYmdWord(uint64_t x) {
     // Each byte is a digit when its high half is 3 and adding 6 does not
     // carry into it.
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
     if ((x & kHigh) != kZeros || ((x + 0x0606060606060606u) & kHigh) != kZeros) return false;
     x -= kZeros;  // no byte borrows from its neighbour
-    // Each even byte becomes ten times itself plus the next (at most 99: no
-    // carry), so bytes 0, 2, 4, 6 hold the century, the year in it, the
-    // month and the day.
-    x = x * 10 + (x >> 8);
-    const auto pair = [x](int k) { return static_cast<unsigned>((x >> (16 * k)) & 0xFF); };
-    y = static_cast<int>(pair(0) * 100 + pair(1));
-    m = pair(2);
-    d = pair(3);
-    if (y == 0 || m < 1 || m > 12 || d < 1) return false;
-    static const unsigned dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const auto v = [x](int k) { return static_cast<unsigned>((x >> (8 * k)) & 0xFF); };
+    const unsigned m = v(4) * 10 + v(5);
+    const unsigned d = v(6) * 10 + v(7);
+    // Year 0: its four digits are all 0.
+    if ((x & 0xFFFFFFFFu) == 0 || m - 1 > 11 || d == 0) return false;
+    static constexpr unsigned char dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (d <= dim[m - 1]) return true;
-    // Only 29 February asks whether the year is a leap year.
-    return m == 2 && d == 29 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0);
+    if (m != 2 || d != 29) return false;
+    const unsigned y = v(0) * 1000 + v(1) * 100 + v(2) * 10 + v(3);
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// The same, with the date's parts in y, m, d.
+bool validYmdWord(uint64_t x, int& y, unsigned& m, unsigned& d) {
+    if (!isYmdWord(x)) return false;
+    x -= 0x3030303030303030u;
+    const auto v = [x](int k) { return static_cast<unsigned>((x >> (8 * k)) & 0xFF); };
+    y = static_cast<int>(v(0) * 1000 + v(1) * 100 + v(2) * 10 + v(3));
+    m = v(4) * 10 + v(5);
+    d = v(6) * 10 + v(7);
+    return true;
 }
 
 // True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd);
@@ -537,9 +546,7 @@ bool ymdFromIsoText(std::string_view text, char* out) {
     // byte by byte and read back as a word, which would wait for the stores.
     const uint64_t w = littleWord<8>(text.data());
     const uint64_t ymd = (w & 0xFFFFFFFFu) | (((w >> 40) & 0xFFFFu) << 32) | (littleWord<2>(text.data() + 8) << 48);
-    int y;
-    unsigned m, d;
-    if (!validYmdWord(ymd, y, m, d)) return false;
+    if (!isYmdWord(ymd)) return false;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(out, &ymd, 8);
     } else {

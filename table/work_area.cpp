@@ -586,6 +586,33 @@ bool WorkArea::append(bool releaseLocks) {
     return true;
 }
 
+char* WorkArea::appendInPlace() {
+    if (shared_ || readOnly_ || hasStamp_ || autoInc_) return nullptr;
+    flushRecord();
+    const uint64_t off = recordOffset(count_ + 1);
+    // Bytes of the read-ahead window past the last record (an end mark read
+    // with them) would no longer be those of the file.
+    if (raLen_ > 0 && raStart_ + raLen_ > off) dropReadAhead();
+    // The buffer is written out at its limit here rather than after the
+    // record that reaches it: the record is still being filled then.
+    if (wb_.empty() || off != wbStart_ + wb_.size() || wb_.size() >= kWriteBehindLimit) {
+        flushWriteBehind();
+        if (wb_.capacity() < kWriteBehindLimit + recLen_) wb_.reserve(kWriteBehindLimit + recLen_);
+        wbStart_ = off;
+    }
+    const size_t at = wb_.size();
+    wb_.insert(wb_.end(), blank_.begin(), blank_.end());
+    ++count_;
+    recNo_ = count_;
+    // The record as written: unread, so a look at it reads the file after
+    // the buffer has gone there.
+    positioned_ = true;
+    bufValid_ = changed_ = appended_ = false;
+    eof_ = bof_ = found_ = false;
+    hdrDirty_ = dataWritten_ = true;
+    return wb_.data() + at;
+}
+
 void WorkArea::commit() {
     flushRecord();
     if (hdrDirty_) writeHeader();

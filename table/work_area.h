@@ -222,6 +222,15 @@ public:
         ensureRecord();
         return positioned_ && prepareChange() ? rec_.data() : nullptr;
     }
+    // append and recordForChange in one, for a bulk writer of an exclusive
+    // table: the new blank record is made at the end of the write-behind
+    // buffer and its fields are put there, with no copy into the buffer
+    // afterwards. The record counts as written (the header is marked for
+    // rewriting); the returned bytes may be changed until the next call on
+    // this work area. nullptr for a table this does not serve (shared,
+    // read-only, with stamp or auto-increment fields, which a record gets
+    // when it is written): the caller then takes append and recordForChange.
+    char* appendInPlace();
     // Inline, with a small part per form: it runs once per exported value.
     PutResult putTextInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form) {
         switch (form) {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace pelorix::tabletest {
 namespace {
 
@@ -301,6 +303,35 @@ TEST_F(FieldTypesTest, IsoDateTextGoesInAsItsDigits) {
         ASSERT_EQ(wa.putText(1, "2000-01-01", WorkArea::TextForm::IsoDate), PutResult::Ok);
         EXPECT_EQ(wa.putText(1, c.text, WorkArea::TextForm::IsoDate), PutResult::Ok) << c.text;
         EXPECT_EQ(std::string(dbFieldBytes(1)), c.want) << c.text;
+    }
+}
+
+// Which texts are dates, against the calendar itself: every month and day
+// number around the valid ones, in years where the leap-year rule and the
+// year bounds decide (0 and 10000 are not there: four digits, year 0 none).
+TEST_F(FieldTypesTest, DateTextIsADateExactlyWhenTheCalendarHasIt) {
+    ASSERT_TRUE(DBCREATE("alldays", structure({field("D", "D", 8)}), "DBFCDX", true));
+    ASSERT_TRUE(DBAPPEND());
+    WorkArea& wa = *currentWorkArea();
+    for (const int year : {0, 1, 4, 99, 100, 400, 1900, 1999, 2000, 2023, 2024, 2100, 2400, 9996, 9999}) {
+        for (unsigned month = 0; month <= 19; ++month) {
+            for (unsigned day = 0; day <= 39; ++day) {
+                const std::string ymd = fmt::format("{:04}{:02}{:02}", year, month, day);
+                const std::string iso = ymd.substr(0, 4) + "-" + ymd.substr(4, 2) + "-" + ymd.substr(6, 2);
+                bool exists = year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+                if (exists) {
+                    const CalendarDate c = calendarFromDay(dayFromCalendar(year, month, day));
+                    exists = c.year == year && c.month == month && c.day == day;
+                }
+                ASSERT_EQ(wa.putText(1, iso, WorkArea::TextForm::IsoDate), PutResult::Ok);
+                ASSERT_EQ(std::string(dbFieldBytes(1)), exists ? ymd : std::string(8, ' ')) << iso;
+                ASSERT_EQ(wa.putText(1, ymd, WorkArea::TextForm::CompactDate), PutResult::Ok);
+                ASSERT_EQ(std::string(dbFieldBytes(1)), exists ? ymd : std::string(8, ' ')) << ymd;
+                dbPutRecordBytes(" " + ymd);
+                ASSERT_EQ(FIELDGET(1).date().empty(), !exists) << ymd;
+                ASSERT_EQ(dayFromYmd(ymd).has_value(), exists) << ymd;
+            }
+        }
     }
 }
 
