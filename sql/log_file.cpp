@@ -130,6 +130,11 @@ void LogHold::writeOut() {
 
 std::string maskSecrets(std::string_view text) {
     std::string s(text);
+    // A value that runs to the end of the text stops before the line's own
+    // end (the last item's tab and CR LF): the line stays a line.
+    size_t lineEnd = 0;
+    while (lineEnd < s.size() && std::string_view("\t\r\n").find(s[s.size() - 1 - lineEnd]) != std::string_view::npos)
+        ++lineEnd;
     // PWD=value in connection strings.
     for (size_t i = 0; i + 3 < s.size(); ++i) {
         if (!ieq(std::string_view(s).substr(i, 3), "PWD")) continue;
@@ -143,11 +148,12 @@ std::string maskSecrets(std::string_view text) {
             // A braced value runs to the brace that is not doubled.
             e = v + 1;
             while (e < s.size() && !(s[e] == '}' && (e + 1 >= s.size() || s[e + 1] != '}'))) e += s[e] == '}' ? 2 : 1;
-            e = std::min(e + 1, s.size());
+            e = std::min(e + 1, s.size() - lineEnd);
         } else {
             e = s.find(';', v);
-            if (e == std::string::npos) e = s.size();
+            if (e == std::string::npos) e = s.size() - lineEnd;
         }
+        if (e < v) e = v;
         s.replace(v, e - v, "****");
         i = v + 3;
     }

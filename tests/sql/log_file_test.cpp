@@ -47,6 +47,10 @@ TEST(MaskSecrets, HidesPasswordsOfConnectionStringsAndStatements) {
         {"MySQL={h};PWD={a;b=c}}d};DTB={d}", "MySQL={h};PWD=****;DTB={d}"},
         {"PWD={x}};PWD=y}", "PWD=****"},
         {"pwd={open", "pwd=****"},
+        // The value that ends a log line leaves the line's end in place.
+        {"a3;PWD=secret\t\r\n", "a3;PWD=****\t\r\n"},
+        {"PWD={open\t\r\n", "PWD=****\t\r\n"},
+        {"x\tPWD=\t\r\n", "x\tPWD=****\t\r\n"},
     };
     for (const C& c : cases) EXPECT_EQ(maskSecrets(c.in), c.out) << c.in;
 }
