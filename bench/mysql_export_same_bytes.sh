@@ -15,6 +15,7 @@
 # and then stopped again. KEEP=1 leaves both builds' files for a look.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/compare_exports.sh"
 build=${1:-$here/build}
 rows=${2:-20002}
 pelorix=$build/pelorix
@@ -130,28 +131,6 @@ for who in baseline current; do
         cut -c20- "$dir/sqlerror.log" >"$dir.log" 2>/dev/null || true
     done
 done
-for page in default 850; do
-    [ -n "$(ls "$work/baseline-$page/dbf" 2>/dev/null)" ] || { echo "nothing was exported ($page)" >&2; status=1; }
-    for f in "$work/baseline-$page"/dbf/*; do
-        [ -f "$f" ] || continue
-        name=$(basename "$f")
-        if cmp "$f" "$work/current-$page/dbf/$name"; then
-            echo "same bytes ($page): $name ($(wc -c <"$f") bytes)"
-        else
-            status=1
-        fi
-    done
-    # What each export reported (counts of asterisks, logicals...), without
-    # the time of day that starts each line.
-    if cmp -s "$work/baseline-$page.log" "$work/current-$page.log" &&
-        cmp -s "$work/baseline-$page/out.txt" "$work/current-$page/out.txt"; then
-        echo "same report ($page): sqlerror.log ($(wc -l <"$work/current-$page.log") lines) and output"
-    else
-        echo "the reports differ ($page):" >&2
-        diff "$work/baseline-$page.log" "$work/current-$page.log" >&2 || true
-        diff "$work/baseline-$page/out.txt" "$work/current-$page/out.txt" >&2 || true
-        status=1
-    fi
-done
+compare_exports "$work" default 850 || status=1
 echo "rows $rows"
 exit $status
