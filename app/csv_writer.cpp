@@ -107,8 +107,7 @@ bool CsvWriter::storedCell(const CellField& f, int pos) {
         case 'L': {
             const std::string_view b = dbFieldBytes(pos);
             if (b.empty()) return false;
-            const char c = b[0];
-            out_ += c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 'T' : 'F';
+            out_ += storedLogical(b[0]) ? 'T' : 'F';
             return true;
         }
         default: return false;
@@ -175,16 +174,13 @@ bool CsvWriter::record() {
     for (size_t k = 0; k < fields_.size(); ++k) {
         if (k > 0) out_ += ',';
         const int pos = static_cast<int>(k) + 1;
-        const char type = fields_[k].type;
         if (isMemoField(fields_[k])) {
             ok = memoCell(pos) && ok;
             continue;
         }
+        // storedCell took every N or F field whose stored text is exact.
         if (storedCell(fields_[k], pos)) continue;
-        const Value v = FIELDGET(pos);
-        std::optional<std::string_view> exact;
-        if (type == 'N' || type == 'F') exact = storedDecimal(dbFieldBytes(pos));
-        cell(exact ? *exact : csvText(fields_[k], v));
+        cell(csvText(fields_[k], FIELDGET(pos)));
     }
     out_ += "\r\n";
     maybeDrain();

@@ -333,6 +333,16 @@ void exportChosen(const std::vector<CatalogTable>& catalog, const std::string& n
     reportCaseTwins(name, matches, result);
 }
 
+// The sink that shows a table's rows after its busy `text`; `progress` (kept
+// by the caller, as `w` and `text`) is made when the table begins.
+RowsSink busyRows(Windows& w, const std::string& text, std::optional<RowProgress>& progress) {
+    return {[&w, &text, &progress](std::optional<uint64_t> estimate) {
+                progress.emplace(estimate,
+                                 [&w, &text](const std::string& rows) { w.busyProgress(text + " - " + rows); });
+            },
+            [&progress](uint64_t rows) { progress->rows(rows); }};
+}
+
 // Exports the chosen tables in order, each with its progress text and its
 // rows, until the user stops the run.
 void exportChosenTables(Windows& w, const std::vector<CatalogTable>& catalog, const std::vector<std::string>& chosen,
@@ -344,11 +354,7 @@ void exportChosenTables(Windows& w, const std::vector<CatalogTable>& catalog, co
         const std::string text = exportProgressText(i, chosen.size(), name);
         w.busyText(text);
         std::optional<RowProgress> progress;
-        const RowsSink sink{
-            [&](std::optional<uint64_t> estimate) {
-                progress.emplace(estimate, [&w, &text](const std::string& rows) { w.busyProgress(text + " - " + rows); });
-            },
-            [&progress](uint64_t rows) { progress->rows(rows); }};
+        const RowsSink sink = busyRows(w, text, progress);
         exportChosen(catalog, name, again[i - 1], runFolder, options, sink, connectionLost, result);
         if (stopConfirmed(w, chosen, i, result)) break;
     }
@@ -367,11 +373,7 @@ void exportQueryResult(Windows& w, const ExportRunOptions& options, const std::s
     w.busyText(text);
     closeAlias(kOutputAlias);
     std::optional<RowProgress> progress;
-    const RowsSink sink{
-        [&](std::optional<uint64_t> estimate) {
-            progress.emplace(estimate, [&w, &text](const std::string& rows) { w.busyProgress(text + " - " + rows); });
-        },
-        [&progress](uint64_t rows) { progress->rows(rows); }};
+    const RowsSink sink = busyRows(w, text, progress);
     result.tables.push_back(exportTable(options.query, nullptr, name, runFolder, options, sink));
     stopConfirmed(w, {}, 0, result);
 }

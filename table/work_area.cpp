@@ -275,9 +275,17 @@ void WorkArea::flushWriteBehind() {
 }
 
 bool WorkArea::readData(char* buf, size_t n, uint64_t off) {
+    const bool scanGoesOn = off == scanNext_;
+    scanNext_ = off + n;
     if (raLen_ > 0 && off >= raStart_ && off + n <= raStart_ + raLen_) {
         std::memcpy(buf, ra_.data() + (off - raStart_), n);
         return true;
+    }
+    if (shared_ && !scanGoesOn) {
+        // A record looked at on its own: no window for it. The memo values
+        // it names are read no earlier than it.
+        if (memo_) memo_->dropReadCache();
+        return file_.readAt(buf, n, off) == static_cast<long long>(n);
     }
     if (!shared_) flushWriteBehind();
     const size_t window = std::max(shared_ ? kSharedReadAhead : kReadAhead, n);

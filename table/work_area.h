@@ -59,7 +59,9 @@
 //     holding  -> empty    dropReadAhead (writeHeader cut the file's tail),
 //                          resetState
 //
-// A shared table's window, read ahead of a forward scan (256 KiB), holds
+// A shared table's window, read ahead of a forward scan (256 KiB) once a
+// read follows the record read before it (a read elsewhere, the first after
+// a jump, takes the one record from the file), holds
 // only the records counted when it was read, and is dropped by every move
 // other than to the next record (goTo of any other number: goTop, goBottom,
 // skip(0), skip backwards) and by every lock taken (afterLock); its own
@@ -363,6 +365,9 @@ private:
     std::vector<char> ra_;
     uint64_t raStart_ = 0;
     size_t raLen_ = 0;
+    // Where the next record of a forward scan begins: a shared table reads a
+    // window only for a read there, a scan that goes on.
+    uint64_t scanNext_ = 0;
 };
 
 }  // namespace pelorix

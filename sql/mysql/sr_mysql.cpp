@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <utility>
 
 namespace pelorix {
 
@@ -17,29 +17,7 @@ constexpr const char* kCrLf = "\r\n";
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// The length of the ASCII start of `text`, eight bytes at a time: a word
-// holds only ASCII when none of its bytes has the high bit.
-size_t asciiPrefix(std::string_view text) {
-    const char* const p = text.data();
-    const size_t n = text.size();
-    size_t i = 0;
-    for (uint64_t w; i + 8 <= n; i += 8) {
-        std::memcpy(&w, p + i, 8);
-        if ((w & 0x8080808080808080u) != 0) break;
-    }
-    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
-    return i;
-}
 
-// UTF-8 `text` in `page`: itself when it is ASCII, else converted into
-// `buffer`; what the page lacks is counted in `replaced`.
-std::string_view pageText(const CodePage& page, std::string_view text, std::string& buffer, uint64_t& replaced) {
-    const size_t i = asciiPrefix(text);
-    if (i == text.size()) return text;
-    buffer.assign(text.data(), i);
-    replaced += page.appendFromUtf8(text.substr(i), buffer);
-    return buffer;
-}
 }  // namespace
 
 std::unique_ptr<SR_CONNECTION> makeMySqlConnection() { return std::make_unique<SR_MYSQL>(); }
@@ -229,7 +207,7 @@ std::span<const CellValue> SR_MYSQL::RowValues(std::span<const size_t> columns, 
         }
         if (src.convert) {
             cells_[src.column] = CellValue::ofText(
-                pageText(*textPage_, text, rowBuffers_[src.column], counts.replacedChars[src.column]));
+                textPage_->textFromUtf8(text, rowBuffers_[src.column], counts.replacedChars[src.column]));
             if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
             continue;
         }

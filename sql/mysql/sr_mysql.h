@@ -37,13 +37,13 @@ public:
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
 
-    // Code page 1252 (none chosen, or 1252) is the session's own result
-    // character set (latin1): the server converts, as fast as text can come.
-    // Any other page has its results sent in UTF-8 and converted here, so
-    // that every character the page lacks is counted: the server's own
-    // conversions (cp850, cp1251, ...) replace them with "?" unseen. Only
-    // the results change (character_set_results, set when it differs): the
-    // statements keep latin1, so the catalog's names stay valid in them.
+    // Every page (1252, the default, too) has its results sent in UTF-8 and
+    // converted here, so that every character the page lacks is counted: the
+    // server's own conversions (latin1, cp850, cp1251, ...) replace them with
+    // "?" unseen. Only the results change (character_set_results, set at the
+    // session's first export and kept: what the program asks after an
+    // export, the row estimate and the liveness check, reads numbers only);
+    // the statements keep latin1, so the catalog's names stay valid in them.
     TextDelivery DeliverTextIn(const CodePage* chosen, bool statementAsGiven) override;
     char IdentifierQuote() const override { return '`'; }
     std::string CatalogStatement(const std::string& owner) const override;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace pelorix {
@@ -83,21 +82,6 @@ ColumnDescription unmappedColumn(const PgsColumnInfo& c) {
 bool pgsWidthFromFirstRow(unsigned oid) { return oid == kUnknown; }
 
 bool pgsIsNoNumberText(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }
-
-std::string_view pgsTextIn(const CodePage& page, std::string_view text, std::string& buffer, uint64_t& replaced) {
-    // Most text is ASCII: looked at eight bytes at a time.
-    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-    size_t i = 0;
-    for (uint64_t w; i + sizeof w <= text.size(); i += sizeof w) {
-        std::memcpy(&w, text.data() + i, sizeof w);
-        if ((w & kHighBits) != 0) break;
-    }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    if (i == text.size()) return text;
-    buffer.assign(text.data(), i);
-    replaced += page.appendFromUtf8(text.substr(i), buffer);
-    return buffer;
-}
 
 ColumnDescription describePgsColumn(const PgsColumnInfo& c, bool* unmapped) {
     ColumnDescription d;

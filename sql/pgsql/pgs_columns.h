@@ -53,9 +53,6 @@ bool pgsIsNoNumberText(std::string_view text);
 inline bool pgsIsNoNumber(std::string_view text) {
     return text.size() >= 3 && (text[0] == 'N' || text[0] == 'I' || text[1] == 'I') && pgsIsNoNumberText(text);
 }
-// The UTF-8 `text` in `page`: itself when it is ASCII, else converted into
-// `buffer`; characters the page lacks are counted in `replaced`.
-std::string_view pgsTextIn(const CodePage& page, std::string_view text, std::string& buffer, uint64_t& replaced);
 
 // Whether a server may be used: version 7.3 or later, compared as numbers.
 // `serverVersion` is libpq's number (0 when unknown; then the number after

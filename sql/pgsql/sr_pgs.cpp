@@ -298,7 +298,7 @@ void SR_PGS::TakeCells(ValueOf valueOf, AsciiOf asciiOf, ExportCounts& counts) {
         switch (r.kind) {
             case CellKind::Text:
                 // ASCII is the same in every page.
-                if (!asciiOf(r.source)) t = pgsTextIn(*textPage_, t, rowBuffers_[r.column], counts.replacedChars[r.column]);
+                if (!asciiOf(r.source)) t = textPage_->textFromUtf8(t, rowBuffers_[r.column], counts.replacedChars[r.column]);
                 break;
             case CellKind::Number:
                 if (pgsIsNoNumber(t)) t = kTooWide;
@@ -312,7 +312,7 @@ void SR_PGS::TakeCells(ValueOf valueOf, AsciiOf asciiOf, ExportCounts& counts) {
             case CellKind::Logical: t = std::string_view(!t.empty() && t[0] == 't' ? "1" : "0"); break;
             case CellKind::Other: break;
             case CellKind::Unmapped:
-                if (!asciiOf(r.source)) t = pgsTextIn(*textPage_, t, rowBuffers_[r.column], counts.replacedChars[r.column]);
+                if (!asciiOf(r.source)) t = textPage_->textFromUtf8(t, rowBuffers_[r.column], counts.replacedChars[r.column]);
                 if (!t.empty()) ++counts.unmapped[r.column];
                 break;
         }

@@ -179,3 +179,23 @@ TEST(CodePages, WhatAPageLacksBecomesACountedQuestionMark) {
         EXPECT_EQ(out, c.bytes) << c.number << " " << c.utf8;
     }
 }
+
+// The export's path: ASCII text is handed on as it is, other text converted
+// wherever its first non-ASCII byte stands.
+TEST(CodePage, FieldTextConvertsFromTheFirstNonAsciiByteOn) {
+    const std::string ascii = "Observacao do cliente 17: xxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+    std::string buffer;
+    uint64_t replaced = 0;
+    const std::string_view same = cp1252().textFromUtf8(ascii, buffer, replaced);
+    EXPECT_EQ(same.data(), ascii.data());
+    EXPECT_EQ(same.size(), ascii.size());
+    for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, ascii.size()}) {
+        SCOPED_TRACE(at);
+        std::string utf8 = ascii, expected = ascii;
+        utf8.insert(at, "\xc3\xa7\xce\xa9");  // c cedilla, then Omega (no byte in the code page)
+        expected.insert(at, "\xe7?");
+        replaced = 0;
+        EXPECT_EQ(cp1252().textFromUtf8(utf8, buffer, replaced), expected);
+        EXPECT_EQ(replaced, 1u);
+    }
+}
