@@ -1,4 +1,5 @@
 #include "sql/firebird/sr_firebird.h"
+#include "sql/statement_head.h"
 
 #include "sql/firebird/fb_charsets.h"
 #include "sql/firebird/fb_client.h"
@@ -148,7 +149,8 @@ ColumnList SR_FIREBIRD::IniFields(bool reselect, const std::string& table, const
 int SR_FIREBIRD::ExecuteRaw(const std::string& statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
-    const bool select = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
+    const bool select = std::exchange(nextAsGiven_, false) ? statementYieldsRows(statement)
+                                                           : upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
     lResultSet_ = select;
     // A statement DeliverTextIn did not ready runs on the connection's own
     // attachment, its texts as they come.
@@ -303,10 +305,11 @@ ClientStatus SR_FIREBIRD::LastClientStatus() const {
     return {static_cast<int>(session_->ErrorCode), session_->SqlState, session_->ErrorText};
 }
 
-TextDelivery SR_FIREBIRD::DeliverTextIn(const CodePage* chosen, bool /*statementAsGiven*/) {
+TextDelivery SR_FIREBIRD::DeliverTextIn(const CodePage* chosen, bool statementAsGiven) {
     // The attachment is settled here, before the statement's idle watch
     // takes its interrupts.
     nextPage_ = chosen;
+    nextAsGiven_ = statementAsGiven;
     if (chosen == nullptr) {
         useAttachment(false);
         return {true, firebirdCharsetPage(cCharSet), {}};

@@ -86,6 +86,9 @@ private:
     // The page the next statement's texts go into (set by DeliverTextIn for
     // that statement only), and that of the current result (nullptr: as they come).
     const CodePage* nextPage_ = nullptr;
+    // The next statement is the user's own query for a table file: any
+    // statement that leads to rows (WITH, a parenthesis) is read as one.
+    bool nextAsGiven_ = false;
     const CodePage* textPage_ = nullptr;
     std::vector<unsigned char> pageText_;     // per column: its texts are converted into textPage_
     std::vector<std::string> rowBuffers_;     // per column, its converted text

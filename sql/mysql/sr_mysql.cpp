@@ -1,4 +1,5 @@
 #include "sql/mysql/sr_mysql.h"
+#include "sql/statement_head.h"
 
 #include "sql/log_file.h"
 #include "sql/mysql/mysql_backend.h"
@@ -108,7 +109,8 @@ ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const st
     return aFields_;
 }
 
-TextDelivery SR_MYSQL::DeliverTextIn(const CodePage* chosen, bool /*statementAsGiven*/) {
+TextDelivery SR_MYSQL::DeliverTextIn(const CodePage* chosen, bool statementAsGiven) {
+    nextAsGiven_ = statementAsGiven;
     // Every page, 1252 included, is made on our side from UTF-8: a latin1
     // session would turn what the page lacks into "?" where nobody can
     // count it.
@@ -140,7 +142,8 @@ int SR_MYSQL::ExecuteRaw(const std::string& statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
     const std::string head = upperAscii(std::string_view(statement).substr(b, 6));
-    lResultSet_ = startsWith(head, "SELECT") || startsWith(head, "SHOW ");
+    lResultSet_ = std::exchange(nextAsGiven_, false) ? statementStartsWith(statement, {"SELECT", "WITH", "SHOW"})
+                                                     : startsWith(head, "SELECT") || startsWith(head, "SHOW ");
     if (!session_) return -1;
     MYSEXEC(*session_, statement);
     hStmt = true;

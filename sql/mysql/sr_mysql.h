@@ -88,6 +88,9 @@ private:
     // The page results are converted into; nullptr while they come in
     // latin1 (code page 1252) from the server.
     const CodePage* textPage_ = nullptr;
+    // The next statement is the user's own query for a table file: any
+    // statement that leads to rows (WITH, a parenthesis) is read as one.
+    bool nextAsGiven_ = false;
     std::vector<std::string> rowBuffers_;  // per column, its text converted
 };
 

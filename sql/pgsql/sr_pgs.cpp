@@ -1,4 +1,5 @@
 #include "sql/pgsql/sr_pgs.h"
+#include "sql/statement_head.h"
 
 #include "base/code_page.h"
 #include "sql/log_file.h"
@@ -182,7 +183,8 @@ ColumnList SR_PGS::IniFields(bool reselect, const std::string& table, const std:
 int SR_PGS::ExecuteRaw(const std::string& statement) {
     size_t b = 0;
     while (b < statement.size() && statement[b] == ' ') ++b;
-    lResultSet_ = upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
+    lResultSet_ = std::exchange(nextAsGiven_, false) ? statementYieldsRows(statement)
+                                                     : upperAscii(std::string_view(statement).substr(b, 6)) == "SELECT";
     const bool forFile = std::exchange(nextForFile_, false);
     if (!session_) return -1;
     // Queries are streamed: a result never has to fit in memory.
@@ -341,6 +343,7 @@ TextDelivery SR_PGS::DeliverTextIn(const CodePage* chosen, bool statementAsGiven
     textPage_ = chosen != nullptr ? chosen : &cp1252();
     // COPY would put the user's own statement inside one of ours.
     nextForFile_ = !statementAsGiven;
+    nextAsGiven_ = statementAsGiven;
     return {true, textPage_, {}};
 }
 

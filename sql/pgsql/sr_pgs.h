@@ -99,6 +99,7 @@ private:
     std::vector<std::string> rowBuffers_;  // per column, its text in textPage_
     const CodePage* textPage_ = &cp1252();  // the page of the table being exported
     bool nextForFile_ = false;             // the next statement's rows go to a table file
+    bool nextAsGiven_ = false;             // ...and it is the user's own query (statementYieldsRows)
     std::vector<bool> unmapped_;           // per column of the result: its type has no mapping of its own
     std::vector<CellRule> cellRules_;      // per written column, for RowValues (empty: not looked up yet)
     size_t cellSources_ = 0;               // the result columns cellRules_ reads (the greatest source + 1)

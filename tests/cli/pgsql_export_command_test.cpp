@@ -175,6 +175,13 @@ TEST_F(PgsqlCommands, AQueryExportsLikeATableAndAFailingOneWritesNothing) {
     ASSERT_EQ(pelorix({"export", "--quiet", "--query", query, "--as", "texto"}).status, 0);
     EXPECT_EQ(pelorix({"view", "--csv", "dbf/texto.dbf"}).out,
               "Q,NOME\r\n\"select current_query() as q,  'It''s' as \"\"Nome\"\"  -- Fim\",It's\r\n");
+    // A query is a query whatever leads it: WITH, a line end, a parenthesis.
+    for (const char* q : {"with v as (select n from itens) select n from v order by n",
+                          "\n\tselect n from itens order by n", "(select n from itens order by n)"}) {
+        r = pelorix({"export", "--quiet", "--query", q, "--as", "lead"});
+        EXPECT_EQ(r.status, 0) << q << "\n" << r.err;
+        EXPECT_EQ(pelorix({"view", "--csv", "dbf/lead.dbf"}).out, "N\r\n1\r\n2\r\n") << q;
+    }
 
     // A column's name reaches the terminal with its controls escaped.
     r = pelorix({"export", "--quiet", "--query", "select '0044-03-15 BC'::date as \"d\x1b]0;x\x07\"", "--as", "bc"});

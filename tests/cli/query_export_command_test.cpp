@@ -104,6 +104,14 @@ TEST_F(QueryAndSummary, AQueryResultBecomesATableFile) {
     const std::string query = "SELECT INFO AS q FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()  -- Fim";
     ASSERT_EQ(pelorix({"export", "-q", "--query", query, "--as", "texto"}).status, 0);
     EXPECT_EQ(csv("texto"), "Q\r\n" + query + "\r\n");
+
+    // A query is a query whatever leads it: WITH, a line end, a parenthesis.
+    for (const char* q : {"with v as (select n from Itens) select n from v order by n", "\n\tselect n from Itens order by n",
+                          "(select n from Itens order by n)"}) {
+        const clitest::Outcome o = pelorix({"export", "-q", "--query", q, "--as", "lead"});
+        EXPECT_EQ(o.status, 0) << q << "\n" << o.err;
+        EXPECT_EQ(csv("lead"), "N\r\n1\r\n2\r\n") << q;
+    }
 }
 
 // A query that fails, or that gives no result set, fails with the server's
