@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -384,7 +383,6 @@ void exportQueryResult(Windows& w, const ExportRunOptions& options, const std::s
 void exportChosenTablesAtOnce(Windows& w, const Profile& p, const std::vector<CatalogTable>& catalog,
                               const std::vector<std::string>& chosen, const std::string& runFolder,
                               const ExportRunOptions& options, ExportRunResult& result) {
-    std::atomic<bool> connectionLost{false};
     bool stopped = false;
     const std::vector<bool> again = chosenBefore(chosen);
     std::vector<ExportRunResult> each(chosen.size());
@@ -396,9 +394,11 @@ void exportChosenTablesAtOnce(Windows& w, const Profile& p, const std::vector<Ca
     work.run = [&](size_t i, TableFigures& figures) {
         const RowsSink sink{[&figures](std::optional<uint64_t> estimate) { figures.begin(estimate); },
                             [&figures](uint64_t rows) { figures.rows(rows); }};
-        bool lost = connectionLost.load();
+        // A failed table checks this worker's own session; once it is lost
+        // the worker ends, and the workers still connected take the rest.
+        bool lost = false;
         exportChosen(catalog, chosen[i], again[i], runFolder, options, sink, lost, each[i]);
-        if (lost) connectionLost.store(true);
+        return !lost;
     };
     work.started = [&](size_t i) { w.busyText(exportProgressText(i + 1, chosen.size(), chosen[i])); };
     work.progress = [&w](const std::string& text) { w.busyProgress("Aguarde, Exportando Tabelas.: " + text); };
@@ -478,6 +478,8 @@ ExportRunResult EXPORTA_SQL(Windows& w, const ExportRunOptions& options) {
     // The kind's step before an export (Firebird: FLOAT columns become DOUBLE PRECISION).
     if (const BackendDescriptor* kind = kindOfText(p.VTIPO_SQL); kind != nullptr && kind->beforeExport != nullptr)
         kind->beforeExport(*SR_GETCONNECTION());
+    // The workers' sessions see only what is committed: the step's changes too.
+    if (!query && options.jobs > 1) SR_GETCONNECTION()->Commit();
     if (query) exportQueryResult(w, options, work->runFolder(), result);
     else if (options.jobs > 1) exportChosenTablesAtOnce(w, p, catalog, chosen, work->runFolder(), options, result);
     else exportChosenTables(w, catalog, chosen, work->runFolder(), options, result);

@@ -75,12 +75,15 @@ void noteEscaped(Shared& s, std::exception_ptr escaped) {
 }
 
 void workOnTables(const ParallelTables& work, Shared& s) {
-    while (const std::optional<size_t> i = takeTable(s)) {
+    bool goOn = true;
+    while (goOn) {
+        const std::optional<size_t> i = takeTable(s);
+        if (!i) break;
         std::exception_ptr escaped;
         {
             const LogHold::Use held(&s.holds[*i]);
             try {
-                work.run(*i, s.figures[*i]);
+                goOn = work.run(*i, s.figures[*i]);
             } catch (...) {
                 escaped = std::current_exception();
             }

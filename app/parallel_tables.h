@@ -53,8 +53,10 @@ struct ParallelTables {
     std::function<bool()> open;
     // On a worker's thread after its last table: ends its connection.
     std::function<void()> close;
-    // On a worker's thread: exports table i, telling its rows to `figures`.
-    std::function<void(size_t i, TableFigures& figures)> run;
+    // On a worker's thread: exports table i, telling its rows to `figures`;
+    // false when the worker's connection is lost: it takes no other table,
+    // which the workers still connected take.
+    std::function<bool(size_t i, TableFigures& figures)> run;
     // On the calling thread: table i was taken by a worker.
     std::function<void(size_t i)> started;
     // On the calling thread, at most every kProgressInterval: the running

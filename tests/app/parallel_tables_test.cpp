@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -27,6 +29,13 @@ namespace {
 
 class ParallelTablesTest : public pelorix::testing::AppDirTest {
 protected:
+    // A table's export whose worker goes on after it.
+    static std::function<bool(size_t, TableFigures&)> goingOn(std::function<void(size_t, TableFigures&)> f) {
+        return [f](size_t i, TableFigures& figures) {
+            f(i, figures);
+            return true;
+        };
+    }
     // A run of `count` tables on `jobs` workers; table i writes two log
     // lines, the later tables ending first.
     ParallelTables work(size_t count, int jobs) {
@@ -35,13 +44,13 @@ protected:
         w.jobs = jobs;
         w.open = [] { return true; };
         w.close = [] {};
-        w.run = [count](size_t i, TableFigures& figures) {
+        w.run = goingOn([count](size_t i, TableFigures& figures) {
             figures.begin(100);
             SR_LOGFILE("sqlerror.log", {Value("begin " + std::to_string(i))}, false);
             std::this_thread::sleep_for(std::chrono::milliseconds(5 * (count - i)));
             figures.rows(4096);
             SR_LOGFILE("sqlerror.log", {Value("end " + std::to_string(i))}, false);
-        };
+        });
         w.started = [this](size_t i) { started.push_back(i); };
         w.progress = [](const std::string&) {};
         w.name = [](size_t i) { return "t" + std::to_string(i); };
@@ -77,7 +86,7 @@ TEST_F(ParallelTablesTest, EveryWorkerHasItsOwnAreasHandlerAndConnection) {
         return true;
     };
     w.close = [&] { ++closed; };
-    w.run = [&](size_t i, TableFigures&) {
+    w.run = goingOn([&](size_t i, TableFigures&) {
         {
             const std::lock_guard<std::mutex> lock(m);
             threads.insert(std::this_thread::get_id());
@@ -93,7 +102,7 @@ TEST_F(ParallelTablesTest, EveryWorkerHasItsOwnAreasHandlerAndConnection) {
         ErrorRecord rec;
         rec.subsystem = "TEST";
         EXPECT_THROW(raiseError(rec), ErrorBreak);
-    };
+    });
     EXPECT_EQ(runTablesInParallel(w), 8u);
     EXPECT_EQ(opened.load(), 4);
     EXPECT_EQ(closed.load(), 4);
@@ -105,10 +114,10 @@ TEST_F(ParallelTablesTest, EveryWorkerHasItsOwnAreasHandlerAndConnection) {
 TEST_F(ParallelTablesTest, AStopLetsTheRunningTablesEndAndStartsNoOther) {
     ParallelTables w = work(10, 2);
     std::atomic<int> ended{0};
-    w.run = [&](size_t, TableFigures&) {
+    w.run = goingOn([&](size_t, TableFigures&) {
         std::this_thread::sleep_for(100ms);
         ++ended;
-    };
+    });
     w.stopRequested = [this] { return started.size() >= 2; };  // asked once both are running
     const size_t taken = runTablesInParallel(w);
     EXPECT_EQ(taken, 2u);  // the two running ones
@@ -126,13 +135,34 @@ TEST_F(ParallelTablesTest, WorkersWithoutAConnectionTakeNoTable) {
     EXPECT_TRUE(started.empty());
 }
 
+// A worker whose connection is lost ends; the tables after it are taken by
+// the workers still connected, not passed over.
+TEST_F(ParallelTablesTest, AWorkerThatLostItsConnectionLeavesTheRestToTheOthers) {
+    ParallelTables w = work(8, 2);
+    std::mutex m;
+    std::map<std::thread::id, std::vector<size_t>> byWorker;
+    w.run = [&](size_t i, TableFigures&) {
+        const std::lock_guard<std::mutex> lock(m);
+        byWorker[std::this_thread::get_id()].push_back(i);
+        return i != 0;  // the worker of table 0 lost its connection there
+    };
+    EXPECT_EQ(runTablesInParallel(w), 8u);
+    ASSERT_EQ(byWorker.size(), 2u);
+    size_t tables = 0;
+    for (const auto& [id, taken] : byWorker) {
+        tables += taken.size();
+        if (taken.front() == 0) EXPECT_EQ(taken, std::vector<size_t>{0});
+    }
+    EXPECT_EQ(tables, 8u);
+}
+
 TEST_F(ParallelTablesTest, AnEscapedErrorReachesTheCallerAfterTheWorkersEnd) {
     ParallelTables w = work(6, 3);
     std::atomic<int> running{0};
     std::atomic<bool> thrown{false};
     // Table 1 breaks once the three first tables run; the other two end a
     // moment after it.
-    w.run = [&running, &thrown](size_t i, TableFigures&) {
+    w.run = goingOn([&running, &thrown](size_t i, TableFigures&) {
         ++running;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         if (i == 1) {
@@ -144,7 +174,7 @@ TEST_F(ParallelTablesTest, AnEscapedErrorReachesTheCallerAfterTheWorkersEnd) {
         std::this_thread::sleep_for(30ms);
         SR_LOGFILE("sqlerror.log", {Value("done " + std::to_string(i))}, false);
         --running;
-    };
+    });
     EXPECT_THROW(runTablesInParallel(w), std::runtime_error);
     EXPECT_EQ(running.load(), 1);  // only the broken table did not finish; no worker still runs
     const std::string log = readFile(dir_ / "sqlerror.log");
