@@ -8,6 +8,10 @@
 #               converted to code page 850 on our side; the table's texts
 #               are ASCII, so this is the cost of the converting path)
 #   GDAL's ogr2ogr -f "ESRI Shapefile" with its MYSQL driver
+#   files:      new files of the sizes pelorix wrote, written and fsynced
+#               the way pelorix writes them (bench/file_write_floor.c): the
+#               system's part of writing them, which every export of these
+#               files pays besides the loop's
 # Prints wall time, CPU time (user + system) and peak memory of each (the
 # median of ROUNDS rounds, 5 by default; ogr2ogr runs once), and
 # the ratios against the floor. Starts its own disposable MariaDB on
@@ -58,6 +62,7 @@ chmod 755 "$work"
 mkdir "$work/profile"
 cc -O2 $(pkg-config --cflags libmariadb) -o "$work/floor" "$here/bench/mysql_fetch_floor.c" \
     $(pkg-config --libs libmariadb)
+cc -O2 -o "$work/filewrite" "$here/bench/file_write_floor.c"
 printf '%s\n' "$PELORIX_MYSQL_PASSWORD" | PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" \
     "$pelorix" -C "$work/profile" -q profile set --kind MYSQL --host "$PELORIX_MYSQL_HOST" --port "$PELORIX_MYSQL_PORT" \
     --database "$DB" --user "$PELORIX_MYSQL_USER" --password-stdin >/dev/null 2>&1 || true
@@ -117,7 +122,10 @@ run_baseline() {
         if [ -n "${BASELINE:-}" ] && [ $((r % 2)) = 1 ]; then run_baseline; fi
         cp -a "$work/profile" "$work/round$r"
         measure pelorix env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work/round$r" -q export bench
+        mkdir -p "$work/files$r/dbf"
+        measure files "$work/filewrite" "$work/files$r/dbf" $(stat -c %s "$work/round$r"/dbf/*)
         drop_cached "$work/round$r"
+        drop_cached "$work/files$r"
         if [ -n "${BASELINE:-}" ] && [ $((r % 2)) = 0 ]; then run_baseline; fi
         cp -a "$work/profile" "$work/cp850_$r"
         measure cp850 env PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" "$pelorix" -C "$work/cp850_$r" -q export \
@@ -140,7 +148,7 @@ median_of() {  # NAME COLUMN
     grep "^$1 " "$work/results" | awk -v c="$2" '{ print $c }' | sort -n |
         awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'
 }
-for name in loop mariadb pelorix cp850 ${BASELINE:+baseline} ogr2ogr; do
+for name in loop files mariadb pelorix cp850 ${BASELINE:+baseline} ogr2ogr; do
     echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)"
 done >"$work/ordered"
 # The median of pelorix's wall time over the loop's in the same round: the
@@ -165,6 +173,13 @@ awk '
         printf "pelorix cpu (user + system)  %.2f s (target <= 0.40 s)\n", cpu["pelorix"]
         if (cpu["loop"] > 0)  # the CPU times rise and fall together with the load of the machine
             printf "pelorix cpu / loop cpu       %.2f  (target <= 2.0)\n", cpu["pelorix"] / cpu["loop"]
+        if (cpu["loop"] > 0) {
+            # What any export of these files costs at least: the CPU of the loop
+            # and that of the system for writing the files.
+            floor = cpu["loop"] + cpu["files"]
+            printf "loop + files cpu             %.2f s (%.2f x the loop alone)\n", floor, floor / cpu["loop"]
+            printf "pelorix cpu / (loop + files) %.2f\n", cpu["pelorix"] / floor
+        }
         if (cpu["pelorix"] > 0)
             printf "pelorix cpu, default         %.2f s   --code-page 850: %.2f s (%.2f x the default)\n",
                 cpu["pelorix"], cpu["cp850"], cpu["cp850"] / cpu["pelorix"]

@@ -6,7 +6,11 @@
 #              discarded;
 #   psql:      \copy (select * from bench) to '/dev/null';
 #   the peer:  GDAL's ogr2ogr -f "ESRI Shapefile" (it also cuts long text at
-#              254 bytes).
+#              254 bytes);
+#   files:     new files of the sizes pelorix wrote, written and fsynced the
+#              way pelorix writes them (bench/file_write_floor.c): the
+#              system's part of writing them, which every export of these
+#              files pays besides the loop's.
 # Prints wall time, CPU (user + system) and peak memory of each (the median
 # of ROUNDS rounds, 5 by default; ogr2ogr runs once), and the ratios of
 # pelorix to the floor and to the others; against the floor also the median
@@ -50,6 +54,7 @@ psql -X -q -d "$DB" -v ON_ERROR_STOP=1 -c "
 
 work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
 chmod 755 "$work"
+cc -O2 -o "$work/filewrite" "$here/bench/file_write_floor.c"
 mkdir "$work/profile"
 printf '%s\n' "$PGPASSWORD" | PELORIX_PASSWORD="$PGPASSWORD" \
     "$pelorix" -C "$work/profile" -q profile set --kind POSTGRESQL --host "$PGHOST" --port "$PGPORT" \
@@ -89,7 +94,10 @@ while [ "$r" -lt "$rounds" ]; do
     cp -a "$work/profile" "$work/round$r"
     echo "ours $(measure env PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/round$r" -q export bench)" \
         >>"$work/rounds"
+    mkdir -p "$work/files$r/dbf"
+    echo "files $(measure "$work/filewrite" "$work/files$r/dbf" $(stat -c %s "$work/round$r"/dbf/*))" >>"$work/rounds"
     drop_cached "$work/round$r"
+    drop_cached "$work/files$r"
     r=$((r + 1))
 done
 # The medians of wall, CPU and peak memory of NAME, each taken on its own:
@@ -104,6 +112,7 @@ set -- $(median floor); floor_w=$1 floor_c=$2 floor_m=$3
 set -- $(median rows); rows_w=$1 rows_c=$2 rows_m=$3
 set -- $(median copy); copy_w=$1 copy_c=$2 copy_m=$3
 set -- $(median ours); ours_w=$1 ours_c=$2 ours_m=$3
+set -- $(median files); files_w=$1 files_c=$2 files_m=$3
 rm -rf "$work/shp"
 set -- $(measure ogr2ogr -f "ESRI Shapefile" "$work/shp" "PG:$conninfo password=$PGPASSWORD" bench); ogr_w=$1 ogr_c=$2 ogr_m=$3
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -118,6 +127,7 @@ row "libpq single-row loop" "$rows_w" "$rows_c" "$rows_m"
 row "psql copy" "$copy_w" "$copy_c" "$copy_m"
 row "pelorix export" "$ours_w" "$ours_c" "$ours_m"
 row "ogr2ogr shapefile" "$ogr_w" "$ogr_c" "$ogr_m"
+row "writing the same files" "$files_w" "$files_c" "$files_m"
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 # The median of the rounds' own ratios of pelorix to the floor (field 2: wall).
 round_ratio() {  # FIELD
@@ -125,6 +135,11 @@ round_ratio() {  # FIELD
         awk '{ v[NR] = $0 } END { printf "%.2f", v[int((NR + 1) / 2)] }'
 }
 printf 'pelorix/copy-loop cpu  %s (target <= 2.2)\n' "$(ratio "$ours_c" "$floor_c")"
+# What any export of these files costs at least: the loop's CPU and the
+# system's for writing the files.
+both=$(echo "$floor_c + $files_c" | bc)
+printf 'copy-loop + files cpu  %.2fs (%s x the loop alone); pelorix/(copy-loop + files) cpu %s\n' \
+    "$both" "$(ratio "$both" "$floor_c")" "$(ratio "$ours_c" "$both")"
 printf 'pelorix/copy-loop wall %s, median of the rounds'"'"' ratios %s (target <= 1.10)\n' \
     "$(ratio "$ours_w" "$floor_w")" "$(round_ratio 2)"
 printf 'pelorix/single-row-loop wall %s  cpu %s\n' "$(ratio "$ours_w" "$rows_w")" "$(ratio "$ours_c" "$rows_c")"
