@@ -7,8 +7,9 @@
 // files are byte-identical (apart from the date of last update of the table).
 //
 // Usage: memo_write_bench [--records N] [--reps N] [--dir DIR]
-//   Defaults: 1000000 records, best of 3 runs, a new directory under $TMPDIR
-//   (or /tmp), removed at the end.
+//   Defaults: 1000000 records, 5 rounds (the stream and the table layer in
+//   turn; the medians printed, and the median of each round's own ratio), a
+//   new directory under $TMPDIR (or /tmp), removed at the end.
 #include "base/day_number.h"
 #include "base/error.h"
 #include "base/value.h"
@@ -28,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace pelorix;
@@ -150,6 +152,12 @@ double tableWrite(const fs::path& dbf, int64_t n) {
     return seconds(t0);
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -167,7 +175,7 @@ int64_t firstDifference(const std::string& a, const std::string& b, bool skipDat
 
 int main(int argc, char** argv) {
     int64_t n = 1000000;
-    int reps = 3;
+    int reps = 5;
     fs::path dir;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
@@ -194,19 +202,22 @@ int main(int argc, char** argv) {
     const fs::path tableDbf = dir / "table.dbf", tableFpt = dir / "table.fpt";
     int rc = 0;
     try {
-        double streamBest = 1e300, tableBest = 1e300;
+        std::vector<double> streams, tables, ratios;
         for (int r = 0; r < reps; ++r) {
-            streamBest = std::min(streamBest, streamWrite(streamDbf, streamFpt, n));
-            tableBest = std::min(tableBest, tableWrite(tableDbf, n));
+            streams.push_back(streamWrite(streamDbf, streamFpt, n));
+            tables.push_back(tableWrite(tableDbf, n));
+            ratios.push_back(tables.back() / streams.back());  // the pair saw the same machine
         }
+        const double streamTime = median(streams), tableTime = median(tables);
         const int64_t dbfDiff = firstDifference(readAll(streamDbf), readAll(tableDbf), true);
         const int64_t fptDiff = firstDifference(readAll(streamFpt), readAll(tableFpt), false);
-        const double ratio = tableBest / streamBest;
-        std::printf("memo_write_bench: %lld records, memo values of %u bytes, best of %d\n",
+        const double ratio = tableTime / streamTime;
+        std::printf("memo_write_bench: %lld records, memo values of %u bytes, medians of %d rounds\n",
                     static_cast<long long>(n), kValueLen, reps);
-        std::printf("  streams (.dbf + .fpt, fsync): %.3f s\n", streamBest);
-        std::printf("  DBAPPEND + FIELDPUT, close:   %.3f s\n", tableBest);
+        std::printf("  streams (.dbf + .fpt, fsync): %.3f s\n", streamTime);
+        std::printf("  DBAPPEND + FIELDPUT, close:   %.3f s\n", tableTime);
         std::printf("  ratio: %.2f (target <= 2.0): %s\n", ratio, ratio <= 2.0 ? "ok" : "MISSES TARGET");
+        std::printf("  the same, round by round (median): %.2f\n", median(ratios));
         std::printf("  identical bytes: .dbf %s, .fpt %s\n", dbfDiff < 0 ? "yes" : "NO",
                     fptDiff < 0 ? "yes" : "NO");
         if (dbfDiff >= 0) std::printf("  .dbf differs first at byte %lld\n", static_cast<long long>(dbfDiff));
