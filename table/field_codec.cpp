@@ -688,47 +688,118 @@ inline void digitRun(const char*& q, const char* e, uint64_t& m) {
     }
 }
 
-}  // namespace
+// What the reading rule finds in a field of at most 18 bytes: the digits
+// before and after the point as one integer m (below 10^18, so it cannot
+// overflow), their counts, the sign and whether a point follows the digits.
+struct ShortNumber {
+    uint64_t m = 0;
+    int digits = 0, frac = 0;
+    bool neg = false, point = false;
+};
 
-Value decodeNumberField(const FieldDesc& f, const char* p) {
-    if (f.len <= 18) {
-        // The usual widths: at most 18 digits cannot overflow, and a mantissa
-        // below 2^53 over an exact power of ten is the correctly rounded
-        // value (as parseNumberText).
-        const char* q = p;
-        const char* const e = p + f.len;
-        bool neg = false, point = false;
-        uint64_t m = 0;
-        int digits = 0, frac = 0;
-        // Blanks eight at a time where the field has eight bytes.
-        if (f.len >= 8) skipBlanks(q, e);
-        else
-            while (q < e && *q == ' ') ++q;
-        if (q < e && (*q == '-' || *q == '+')) neg = *q++ == '-';
-        const char* const intStart = q;
-        digitRun(q, e, m);
-        digits = static_cast<int>(q - intStart);
-        if (q < e && *q == '.') {
-            point = true;
-            const char* const fracStart = ++q;
-            digitRun(q, e, m);
-            frac = static_cast<int>(q - fracStart);
-        }
-        if (m < (uint64_t{1} << 53)) {
-            const bool any = digits + frac > 0;
-            if (f.dec > 0 || (point && any)) {
-                double v = any ? static_cast<double>(m) / pow10(static_cast<uint32_t>(frac)) : 0.0;
-                if (neg) v = -v;
-                if (f.dec > 0)
-                    return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
-                                                  static_cast<int>(f.dec)));
-                return Value(Number::floating(v, static_cast<int>(f.len), 0));
-            }
-            if (point) return Value(Number::floating(0.0, static_cast<int>(f.len), 0));
-            const int64_t iv = static_cast<int64_t>(m);
-            return Value(Number::integer(neg ? -iv : iv, static_cast<int>(f.len)));
-        }
+// The reading rule byte by byte (blanks eight at a time where the field has
+// eight bytes, which fieldWordAt needs).
+ShortNumber scanShortNumber(const char* q, const char* const e) {
+    ShortNumber s;
+    if (e - q >= 8) skipBlanks(q, e);
+    else
+        while (q < e && *q == ' ') ++q;
+    if (q < e && (*q == '-' || *q == '+')) s.neg = *q++ == '-';
+    const char* const intStart = q;
+    digitRun(q, e, s.m);
+    s.digits = static_cast<int>(q - intStart);
+    if (q < e && *q == '.') {
+        s.point = true;
+        const char* const fracStart = ++q;
+        digitRun(q, e, s.m);
+        s.frac = static_cast<int>(q - fracStart);
     }
+    return s;
+}
+
+// ---- the usual fields, eight bytes at a time
+//
+// Words hold bytes with the first in the low bits (littleWord). Flag masks
+// have bit 7 set in each byte that is flagged.
+constexpr uint64_t kBlankBytes = 0x2020202020202020u, kZeroBytes = 0x3030303030303030u;
+
+// Flags of the bytes that are no digit, of a word with each byte XOR '0' (a
+// digit's byte is then its value 0-9): a byte whose high bit is set, or
+// that, its high bit cleared, sets it when 0x76 is added (10 or more); no
+// addition carries out of its byte.
+inline uint64_t nonDigitFlags(uint64_t x) {
+    return (x | ((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+}
+
+// The value of eight digit values (bytes 0-9, the first the most
+// significant): neighbouring bytes are combined into 16-bit lanes of 0-99,
+// those into 32-bit lanes of 0-9999, those into one number; no lane
+// overflows into the next.
+inline uint64_t eightDigits(uint64_t x) {
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
+}
+
+// The part of the reading rule for the field's bytes [0, end) when they
+// hold blanks, an optional sign and then digits up to `end`, at most 8
+// bytes holding anything but blanks (end of 8 to 16): the digits' value in
+// m, the sign in neg. False for any other text.
+inline bool alignedInteger(const char* p, unsigned end, uint64_t& m, bool& neg) {
+    const unsigned front = end - 8;  // the bytes before the last 8, blanks: 0 to 8
+    if (front > 8) return false;
+    // The front bytes are the low ones of the first word: moved to its top,
+    // the others out.
+    if (front > 0 && ((littleWord<8>(p) ^ kBlankBytes) << (64 - 8 * front)) != 0) return false;
+    const uint64_t w = littleWord<8>(p + front);
+    const uint64_t x = w ^ kZeroBytes;
+    const uint64_t nd = nonDigitFlags(x);
+    neg = false;
+    if (nd == 0) {
+        m = eightDigits(x);
+        return true;
+    }
+    const int b = 63 - std::countl_zero(nd);  // bit 7 of the blank or sign before the digits
+    const unsigned c = static_cast<unsigned>(w >> (b - 7)) & 0xFF;
+    if (c != ' ' && c != '-' && c != '+') return false;
+    if (((w ^ kBlankBytes) & ((uint64_t{1} << (b - 7)) - 1)) != 0) return false;
+    neg = c == '-';
+    m = eightDigits(x & ~((uint64_t{2} << b) - 1));
+    return true;
+}
+
+// The same for a field with `dec` decimals (1 to 8) as this system writes
+// it: the integer text, a point and `dec` digits at the field's end; m
+// holds all the digits.
+inline bool alignedDecimal(const char* p, uint32_t len, uint32_t dec, uint64_t& m, bool& neg) {
+    if (dec > 8 || len < dec + 9 || p[len - dec - 1] != '.') return false;
+    const uint64_t x = littleWord<8>(p + len - 8) ^ kZeroBytes;
+    const uint64_t decimals = ~uint64_t{0} << (8 * (8 - dec));
+    if ((nonDigitFlags(x) & decimals) != 0 || !alignedInteger(p, len - dec - 1, m, neg)) return false;
+    static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    m = m * kTens[dec] + eightDigits(x & decimals);
+    return m < (uint64_t{1} << 53);
+}
+
+// The value of a short number whose m is below 2^53: such a mantissa over
+// an exact power of ten is the correctly rounded value (as parseNumberText).
+Value shortNumberValue(const FieldDesc& f, const ShortNumber& s) {
+    const bool any = s.digits + s.frac > 0;
+    if (f.dec > 0 || (s.point && any)) {
+        double v = any ? static_cast<double>(s.m) / pow10(static_cast<uint32_t>(s.frac)) : 0.0;
+        if (s.neg) v = -v;
+        if (f.dec > 0)
+            return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
+                                          static_cast<int>(f.dec)));
+        return Value(Number::floating(v, static_cast<int>(f.len), 0));
+    }
+    if (s.point) return Value(Number::floating(0.0, static_cast<int>(f.len), 0));
+    const int64_t iv = static_cast<int64_t>(s.m);
+    return Value(Number::integer(s.neg ? -iv : iv, static_cast<int>(f.len)));
+}
+
+// Any other field: the general reading rule.
+Value parsedNumberValue(const FieldDesc& f, const char* p) {
     const ParsedNumber pn = parseNumberText(std::string_view(p, f.len));
     if (f.dec > 0) {
         const double v = pn.isDouble ? pn.d : static_cast<double>(pn.i);
@@ -737,6 +808,36 @@ Value decodeNumberField(const FieldDesc& f, const char* p) {
     }
     if (pn.isDouble) return Value(Number::floating(pn.d, static_cast<int>(f.len), 0));
     return Value(Number::integer(pn.i, static_cast<int>(f.len)));
+}
+
+// Any other field: the reading rule byte by byte, or the general one.
+[[gnu::noinline]] Value decodeOtherNumber(const FieldDesc& f, const char* p) {
+    if (f.len <= 18) {
+        const ShortNumber s = scanShortNumber(p, p + f.len);
+        if (s.m < (uint64_t{1} << 53)) return shortNumberValue(f, s);
+    }
+    return parsedNumberValue(f, p);
+}
+
+}  // namespace
+
+// A field as this system writes it reads as the reading rule has it: for
+// no decimals an integer (m below 10^8); for decimals the point and the
+// decimals are where the rule finds them, so it has digits, and its value
+// is m over 10^dec (m below 2^53: correctly rounded).
+Value decodeNumberField(const FieldDesc& f, const char* p) {
+    uint64_t m;
+    bool neg;
+    if (f.dec == 0) {
+        if (alignedInteger(p, f.len, m, neg)) {
+            const int64_t v = static_cast<int64_t>(m);
+            return Value(Number::integer(neg ? -v : v, static_cast<int>(f.len)));
+        }
+    } else if (alignedDecimal(p, f.len, f.dec, m, neg)) {
+        const double v = static_cast<double>(m) / pow10(f.dec);
+        return Value(Number::floating(neg ? -v : v, static_cast<int>(f.len - f.dec) - 1, static_cast<int>(f.dec)));
+    }
+    return decodeOtherNumber(f, p);
 }
 
 int32_t storedDay(const char* p) {
