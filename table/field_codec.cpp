@@ -119,18 +119,9 @@ bool digitsFromNumber(const Number& num, Digits& d) {
     return true;
 }
 
-// Proleptic Gregorian calendar <-> days since 1970-01-01 (H. Hinnant's
-// algorithms), used for the YYYYMMDD text of "D" fields without going through
-// the general date helpers on every record.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
+// Days since 1970-01-01 -> proleptic Gregorian calendar (H. Hinnant's
+// algorithm), used for the YYYYMMDD text of "D" fields without going through
+// the general date helpers on every record (dayOfYmdWord goes the other way).
 void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -178,35 +169,30 @@ inline bool isYmdWord(uint64_t x) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-// The same, with the date's parts in y, m, d.
-bool validYmdWord(uint64_t x, int& y, unsigned& m, unsigned& d) {
-    if (!isYmdWord(x)) return false;
-    x -= 0x3030303030303030u;
-    const auto v = [x](int k) { return static_cast<unsigned>((x >> (8 * k)) & 0xFF); };
-    y = static_cast<int>(v(0) * 1000 + v(1) * 100 + v(2) * 10 + v(3));
-    m = v(4) * 10 + v(5);
-    d = v(6) * 10 + v(7);
-    return true;
+// The day number of the eight digits YYYYMMDD as littleWord gives them; 0
+// for anything that is no date of years 1-9999 that the calendar has (as
+// isYmdWord). The digits are combined in pairs: the 16-bit lanes hold the
+// century, the year in it, the month and the day. Days count from 1 March
+// of year 0 (a leap day is then the last day of its year) and go from there
+// to the day number.
+inline int32_t dayOfYmdWord(uint64_t w) {
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
+    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606u) & kHigh) != kZeros) return 0;
+    const uint64_t x = w - kZeros;  // no byte borrows from its neighbour
+    const uint64_t pairs = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    const unsigned y = static_cast<unsigned>(pairs & 0xFF) * 100 + static_cast<unsigned>((pairs >> 16) & 0xFF);
+    const unsigned m = static_cast<unsigned>(pairs >> 32) & 0xFF, d = static_cast<unsigned>(pairs >> 48);
+    static constexpr unsigned char dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y == 0 || m - 1 > 11) return 0;
+    if (d - 1 >= dim[m - 1] && (m != 2 || d != 29 || !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))) return 0;
+    static constexpr uint16_t fromMarch[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+    const unsigned ym = y - (m <= 2 ? 1 : 0);
+    const unsigned days = ym * 365 + ym / 4 - ym / 100 + ym / 400 + fromMarch[m - 1] + d - 1;
+    return static_cast<int32_t>(days) - 719468 + kUnixEpochDay;  // 719468: 1 March of year 0 to 1970-01-01
 }
 
-// True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd);
-// its parts in y, m, d.
-bool validYmdText(const char* p, int& y, unsigned& m, unsigned& d) { return validYmdWord(littleWord<8>(p), y, m, d); }
-
-// "YYYYMMDD" -> day number; false for anything that is not a valid date.
-bool dayFromYmdText(const char* p, int32_t& day) {
-    int y;
-    unsigned m, d;
-    if (!validYmdText(p, y, m, d)) return false;
-    day = static_cast<int32_t>(daysFromCivil(y, m, d) + kUnixEpochDay);
-    return true;
-}
-
-bool validYmdText(const char* p) {
-    int y;
-    unsigned m, d;
-    return validYmdText(p, y, m, d);
-}
+// True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd).
+bool validYmdText(const char* p) { return dayOfYmdWord(littleWord<8>(p)) != 0; }
 
 // Writes "YYYYMMDD"; false (nothing written) for a year outside 1..9999.
 bool ymdText(int32_t day, char* p) {
@@ -840,10 +826,7 @@ Value decodeNumberField(const FieldDesc& f, const char* p) {
     return decodeOtherNumber(f, p);
 }
 
-int32_t storedDay(const char* p) {
-    int32_t day = 0;
-    return dayFromYmdText(p, day) ? day : 0;
-}
+int32_t storedDay(const char* p) { return dayOfYmdWord(littleWord<8>(p)); }
 
 FieldRead fieldReadOf(const FieldDesc& f) {
     if (f.memo || !f.readable) return FieldRead::Slow;
