@@ -202,7 +202,7 @@ std::string show(const Value& v) {
     std::string out(1, v.kind());
     out += ':';
     if (v.isText()) {
-        const std::string& t = v.text();
+        const std::string t(v.text());
         if (t.size() <= 80) return out + '"' + t + '"';
         return out + std::to_string(t.size()) + " bytes \"" + t.substr(0, 20) + "...\"" + t.substr(t.size() - 20) + '"';
     }
@@ -216,7 +216,7 @@ bool sameValue(const Field& f, const Value& want, const Value& got) {
     switch (f.type) {
         case 'C': {
             if (!got.isText()) return false;
-            std::string w = want.text();
+            std::string w(want.text());
             w.resize(static_cast<size_t>(f.len), ' ');
             return got.text() == w;
         }

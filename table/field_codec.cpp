@@ -247,7 +247,7 @@ bool fitsBytes(int64_t v, uint32_t bytes) {
     return v >= -lim && v < lim;
 }
 
-void copyText(char* dst, uint32_t len, const std::string& s, char pad) {
+void copyText(char* dst, uint32_t len, std::string_view s, char pad) {
     const size_t n = s.size() < len ? s.size() : len;
     std::memcpy(dst, s.data(), n);
     if (n < len) std::memset(dst + n, pad, len - n);
