@@ -57,14 +57,20 @@ struct DateTime {
 // (which a moved-in string hands over with its buffer), so that making a
 // short text allocates nothing.
 //
-// Layout of the 56 bytes: inline, bytes 0 to 54 hold the text and byte 55
-// its length (0 to 55); on the heap, bytes 0 to 31 hold the std::string
-// and byte 55 is kOnHeap.
+// Layout of the 56 bytes: raw_ (55 bytes) holds the text inline, or a
+// std::string at its start; tag_ is the inline text's length (0 to 55) or
+// kOnHeap.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// Where a moved variant's alternative is not known at compile time, GCC
+// takes the tag of a Text it may not hold for unset.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 class Text {
 public:
     static constexpr size_t kInline = 55;
 
-    Text() noexcept { raw_[kTag] = 0; }
+    Text() noexcept = default;
     explicit Text(std::string_view s) {
         if (s.size() <= kInline) setInline(s);
         else setHeap(std::string(s));
@@ -75,11 +81,11 @@ public:
     }
     Text(const Text& o) {
         if (o.onHeap()) setHeap(std::string(o.heap()));
-        else std::memcpy(raw_, o.raw_, sizeof raw_);
+        else setInline(o.view());
     }
     Text(Text&& o) noexcept {
         if (o.onHeap()) setHeap(std::move(o.heap()));
-        else std::memcpy(raw_, o.raw_, sizeof raw_);
+        else setInline(o.view());
     }
     Text& operator=(const Text& o) {
         if (this != &o) {
@@ -98,33 +104,38 @@ public:
     ~Text() { destroy(); }
 
     std::string_view view() const noexcept {
-        return onHeap() ? std::string_view(heap()) : std::string_view(raw_, static_cast<unsigned char>(raw_[kTag]));
+        return onHeap() ? std::string_view(heap()) : std::string_view(raw_, tag_);
     }
     bool operator==(const Text& o) const noexcept { return view() == o.view(); }
 
 private:
-    static constexpr size_t kTag = 55;
     static constexpr unsigned char kOnHeap = 0xFF;
-    static_assert(sizeof(std::string) <= kTag);
+    static_assert(sizeof(std::string) <= kInline);
 
-    bool onHeap() const noexcept { return static_cast<unsigned char>(raw_[kTag]) == kOnHeap; }
+    bool onHeap() const noexcept { return tag_ == kOnHeap; }
     std::string& heap() noexcept { return *std::launder(reinterpret_cast<std::string*>(raw_)); }
     const std::string& heap() const noexcept { return *std::launder(reinterpret_cast<const std::string*>(raw_)); }
     void setInline(std::string_view s) noexcept {
         // An empty text may have no bytes at all, which memcpy must not be handed.
         if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
-        raw_[kTag] = static_cast<char>(s.size());
+        tag_ = static_cast<unsigned char>(s.size());
     }
     void setHeap(std::string&& s) noexcept {
         new (raw_) std::string(std::move(s));
-        raw_[kTag] = static_cast<char>(kOnHeap);
+        tag_ = kOnHeap;
     }
     void destroy() noexcept {
         if (onHeap()) heap().~basic_string();
     }
 
-    alignas(std::string) char raw_[56];
+    alignas(std::string) char raw_[kInline];
+    unsigned char tag_ = 0;
 };
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+static_assert(sizeof(Text) == 56);
 
 class Value;
 using List = std::vector<Value>;
