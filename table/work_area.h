@@ -148,7 +148,8 @@ public:
     int visibleCount() const { return static_cast<int>(visible_.size()); }
     // 1-based visible position; nullptr when out of range.
     const FieldDesc* visibleField(int pos) const {
-        return pos >= 1 && pos <= static_cast<int>(visPtr_.size()) ? visPtr_[static_cast<size_t>(pos - 1)] : nullptr;
+        const size_t k = static_cast<size_t>(pos) - 1;  // 0 and below wrap past the end
+        return k < visPtr_.size() ? visPtr_[k] : nullptr;
     }
     int fieldPos(std::string_view name) const;
     uint32_t recordLength() const { return recLen_; }
@@ -196,7 +197,7 @@ public:
 #endif
     Value getField(int pos) {
         const FieldDesc* f = visibleField(pos);
-        if (f == nullptr || f->read == FieldRead::Slow) return getFieldSlow(pos);
+        if (f == nullptr) return Value();
         ensureRecord();
         const char* p = recAt_ + f->offset;
         // Each value is built in place: no copy of it.
@@ -205,11 +206,11 @@ public:
             case FieldRead::Number: return decodeNumberField(*f, p);
             case FieldRead::Date8: return Value(Date{storedDay(p)});
             case FieldRead::Logical: return Value(storedLogical(*p));
-            default: {
-                bool ok = true;
-                return decodeField(*f, recAt_, hdr_.kind, ok);
-            }
+            case FieldRead::Slow: return getFieldSlow(pos);
+            case FieldRead::Other: break;
         }
+        bool ok = true;
+        return decodeField(*f, recAt_, hdr_.kind, ok);
     }
     // FIELDPUT: the value on success, otherwise no value.
     Value putField(int pos, const Value& v) { return storeField(pos, v) ? v : Value(); }
