@@ -244,7 +244,7 @@ void verify(const Model& m, const char* what) {
             const int pos = static_cast<int>(k) + 1;
             const std::optional<Value>& want = m.records[r].values[k];
             if (f.type == 'M') {
-                const std::string expect = want ? want->text() : std::string();
+                const std::string expect(want ? want->text() : std::string_view());
                 const auto info = dbMemoInfo(pos);
                 if (!info || !info->text || info->length != expect.size())
                     fail(std::string(what) + ": memo length of record " + std::to_string(r + 1));
