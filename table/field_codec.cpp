@@ -745,12 +745,15 @@ inline bool alignedInteger(const char* p, unsigned end, uint64_t& m, bool& neg) 
         m = eightDigits(x);
         return true;
     }
-    const int b = 63 - std::countl_zero(nd);  // bit 7 of the blank or sign before the digits
-    const unsigned c = static_cast<unsigned>(w >> (b - 7)) & 0xFF;
-    if (c != ' ' && c != '-' && c != '+') return false;
-    if (((w ^ kBlankBytes) & ((uint64_t{1} << (b - 7)) - 1)) != 0) return false;
-    neg = c == '-';
-    m = eightDigits(x & ~((uint64_t{2} << b) - 1));
+    // The bytes up to the last that is no digit (bit b is its bit 7), as
+    // they differ from blanks: none, or that last byte alone, a sign.
+    const int b = 63 - std::countl_zero(nd);
+    const uint64_t upTo = (uint64_t{2} << b) - 1;
+    const uint64_t z = (w ^ kBlankBytes) & upTo;
+    const int at = b - 7;  // that byte's lowest bit
+    neg = z == uint64_t{'-' ^ ' '} << at;
+    if (z != 0 && !neg && z != uint64_t{'+' ^ ' '} << at) return false;
+    m = eightDigits(x & ~upTo);
     return true;
 }
 
