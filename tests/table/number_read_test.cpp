@@ -219,15 +219,17 @@ TEST(NumberRead, EdgeFieldsReadAsTheOracle) {
 }
 
 // Random fields of every width up to 24 (past the width of the usual path),
-// from bytes that the rule treats each its own way, and from any byte.
+// with up to 9 decimals: from bytes that the rule treats each its own way,
+// from any byte, and as this system writes numbers.
 TEST(NumberRead, RandomFieldsReadAsTheOracle) {
     std::mt19937_64 rng(20270104);
     const std::string alphabet = std::string("0123456789      --++..,eE*x", 27) + std::string("\0\xff\x2f\x3a", 4);
     int failures = 0;
     for (int n = 0; n < 400000 && failures < 10; ++n) {
         const uint32_t len = 1 + static_cast<uint32_t>(rng() % 24);
+        const uint32_t dec = static_cast<uint32_t>(rng() % 10);
         std::string bytes(len, ' ');
-        const int style = static_cast<int>(rng() % 4);
+        const int style = static_cast<int>(rng() % 5);
         if (style == 0) {
             for (char& c : bytes) c = static_cast<char>(rng());
         } else if (style == 1) {
@@ -246,12 +248,15 @@ TEST(NumberRead, RandomFieldsReadAsTheOracle) {
                 t += '.';
                 const int fracDigits = static_cast<int>(rng() % (rng() % 2 ? 8 : 18));
                 for (int k = 0; k < fracDigits; ++k) t += digit();
+            } else if (style == 4 && dec > 0) {
+                // as this system writes a field with decimals: exactly `dec` of them
+                t += '.';
+                for (uint32_t k = 0; k < dec; ++k) t += digit();
             }
             if (rng() % 8 == 0 && !t.empty()) t[rng() % t.size()] = alphabet[rng() % alphabet.size()];
             if (t.size() > len) t.resize(len);
             bytes.replace(len - t.size(), t.size(), t);
         }
-        const uint32_t dec = static_cast<uint32_t>(rng() % 4);
         const auto r = readsAsOracle(bytes, dec, static_cast<char>('0' + rng() % 10));
         if (!r) ++failures;
         EXPECT_TRUE(r);
