@@ -808,25 +808,29 @@ Value parsedNumberValue(const FieldDesc& f, const char* p) {
     return parsedNumberValue(f, p);
 }
 
-}  // namespace
-
-// A field as this system writes it reads as the reading rule has it: for
-// no decimals an integer (m below 10^8); for decimals the point and the
-// decimals are where the rule finds them, so it has digits, and its value
-// is m over 10^dec (m below 2^53: correctly rounded).
-Value decodeNumberField(const FieldDesc& f, const char* p) {
+// A field with decimals as this system writes it: the point and the
+// decimals are where the reading rule finds them, so it has digits, and its
+// value is m over 10^dec (m below 2^53: correctly rounded).
+[[gnu::noinline]] Value decodeDecimalNumber(const FieldDesc& f, const char* p) {
     uint64_t m;
     bool neg;
-    if (f.dec == 0) {
-        if (alignedInteger(p, f.len, m, neg)) {
-            const int64_t v = static_cast<int64_t>(m);
-            return Value(Number::integer(neg ? -v : v, static_cast<int>(f.len)));
-        }
-    } else if (alignedDecimal(p, f.len, f.dec, m, neg)) {
-        const double v = static_cast<double>(m) / pow10(f.dec);
-        return Value(Number::floating(neg ? -v : v, static_cast<int>(f.len - f.dec) - 1, static_cast<int>(f.dec)));
-    }
-    return decodeOtherNumber(f, p);
+    if (!alignedDecimal(p, f.len, f.dec, m, neg)) return decodeOtherNumber(f, p);
+    const double v = static_cast<double>(m) / pow10(f.dec);
+    return Value(Number::floating(neg ? -v : v, static_cast<int>(f.len - f.dec) - 1, static_cast<int>(f.dec)));
+}
+
+}  // namespace
+
+// An integer field as this system writes it reads as the reading rule has
+// it (m below 10^8). The other ways are calls of their own, so that this
+// one needs no registers saved.
+Value decodeNumberField(const FieldDesc& f, const char* p) {
+    if (f.dec > 0) return decodeDecimalNumber(f, p);
+    uint64_t m;
+    bool neg;
+    if (!alignedInteger(p, f.len, m, neg)) return decodeOtherNumber(f, p);
+    const int64_t v = static_cast<int64_t>(m);
+    return Value(Number::integer(neg ? -v : v, static_cast<int>(f.len)));
 }
 
 int32_t storedDay(const char* p) { return dayOfYmdWord(littleWord<8>(p)); }
