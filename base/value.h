@@ -73,7 +73,7 @@ public:
     Text() noexcept = default;
     explicit Text(std::string_view s) {
         if (s.size() <= kInline) setInline(s);
-        else setHeap(std::string(s));
+        else setHeapCopy(s);
     }
     explicit Text(std::string&& s) {
         if (s.size() <= kInline) setInline(s);
@@ -120,6 +120,12 @@ private:
         if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
         tag_ = static_cast<unsigned char>(s.size());
     }
+    // Out of line: the inline case, the usual one, is all that a caller
+    // that builds short texts holds.
+#if defined(__GNUC__)
+    [[gnu::noinline]]
+#endif
+    void setHeapCopy(std::string_view s) { setHeap(std::string(s)); }
     void setHeap(std::string&& s) noexcept {
         new (raw_) std::string(std::move(s));
         tag_ = kOnHeap;
