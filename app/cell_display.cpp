@@ -131,7 +131,7 @@ int integerWidth(int bytes, int dec) {
 // Text by the kind of the value alone, for fields without a rule of their
 // own and for values of an unexpected kind.
 std::string genericViewer(const Value& v) {
-    if (v.isText()) return v.text();
+    if (v.isText()) return std::string(v.text());
     if (v.isNumber()) {
         const Number& n = v.number();
         return n.isInteger || n.decimals > 0 ? numberText(n, n.decimals) : shortestText(n.d);
@@ -149,10 +149,10 @@ std::string genericCsv(const Value& v) {
     return genericViewer(v);
 }
 
-std::string withoutTrailingZeros(const std::string& s) {
+std::string withoutTrailingZeros(std::string_view s) {
     size_t n = s.size();
     while (n > 0 && s[n - 1] == '\0') --n;
-    return s.substr(0, n);
+    return std::string(s.substr(0, n));
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ std::string cellText(const CellField& f, const Value& v) {
     }
     switch (f.type) {
         case 'C':
-            if (v.isText()) return v.text();
+            if (v.isText()) return std::string(v.text());
             break;
         case 'Q':
             if (v.isText()) return withoutTrailingZeros(v.text());

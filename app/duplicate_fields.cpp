@@ -30,7 +30,7 @@ bool renameDuplicateFields(List& structure) {
     bool changed = false;
     for (size_t z = 0; z < structure.size(); ++z) {
         List& entry = structure[z].list();
-        const std::string name = entry[0].text();
+        const std::string name(entry[0].text());
         if (nameAlreadyPresent(kept, name)) {
             entry[0] = Value(numberedFieldName(static_cast<int>(z) + 1));
             changed = true;
@@ -121,7 +121,7 @@ namespace {
 void noteRenames(const std::string& f, const List& before, const List& after, std::vector<FieldRename>* renames) {
     if (renames == nullptr) return;
     for (size_t z = 0; z < before.size() && z < after.size(); ++z) {
-        const std::string from = before[z].list()[0].text(), to = after[z].list()[0].text();
+        const std::string from(before[z].list()[0].text()), to(after[z].list()[0].text());
         if (from != to) renames->push_back({f, static_cast<int>(z) + 1, from, to});
     }
 }
@@ -173,7 +173,7 @@ std::vector<std::string> repairDuplicateFieldNames(Windows& w, std::vector<std::
     std::vector<std::string> tableFiles;
     const std::string search = CURDRIVE() + ":\\" + CURDIR() + "\\dbf\\*.dbf";
     for (const Value& entry : DIRECTORY(search)) {
-        const std::string name = entry.list()[0].text();
+        const std::string name(entry.list()[0].text());
         w.busyText("Aguarde, Verificando estruturas Duplicadas: " + name);
         if (upperAscii(trim(name)) != kSettingsTableName) tableFiles.push_back("dbf\\" + name);
     }

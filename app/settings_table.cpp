@@ -115,7 +115,7 @@ std::optional<std::string> settingsTableFault() {
         const int pos = FIELDPOS(want[0].text());
         if (pos == 0 || DBFIELDINFO(DBS_TYPE, pos).text() != "C")
             return std::string("não tem a estrutura de uma tabela de configuração (falta o campo ") +
-                   want[0].text() + ")";
+                   std::string(want[0].text()) + ")";
     }
     std::error_code ec;
     const auto size = std::filesystem::file_size(dbFullPath(), ec);

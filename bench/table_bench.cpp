@@ -265,7 +265,7 @@ Time tableWrite(const fs::path& file, int64_t n, int32_t firstDay) {
 // The length of `s` without its trailing blanks (what a reader of a C
 // field's text keeps), eight bytes at a time: the check of the values read
 // is not what the comparison with the stream measures.
-size_t trimmedLength(const std::string& s) {
+size_t trimmedLength(std::string_view s) {
     size_t n = s.size();
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kBlanks = 0x2020202020202020u;

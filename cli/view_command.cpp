@@ -51,7 +51,7 @@ struct ViewOptions {
 const CodePage* gPage = nullptr;
 
 // Text from the table as the terminal should get it.
-std::string shown(std::string text, bool utf8) { return utf8 ? utf8FromTableText(text, gPage) : text; }
+std::string shown(std::string_view text, bool utf8) { return utf8 ? utf8FromTableText(text, gPage) : std::string(text); }
 
 // Length of the UTF-8 sequence starting at s[i] when it is a well-formed one,
 // else 1 (a stray byte, e.g. text in a single-byte code page, takes one column).
@@ -183,7 +183,7 @@ void printStructure(const List& structure, std::string& out, bool utf8) {
         const List& e = entry.list();
         auto num = [&](size_t k) { return k < e.size() ? e[k].toInt() : 0; };
         const std::string name = shown(e.size() > 0 && e[0].isText() ? e[0].text() : "", utf8);
-        const std::string type = e.size() > 1 && e[1].isText() ? e[1].text() : "";
+        const std::string type(e.size() > 1 && e[1].isText() ? e[1].text() : "");
         writeLine(out, ' ',
                   {fmt::format("{:>5}", pos), fmt::format("{:<10}", printable(name)), fmt::format("{:<4}", type),
                    fmt::format("{:>5}", num(2)), fmt::format("{:>3}", num(3)), fmt::format("{:>5}", num(4))});
@@ -223,7 +223,7 @@ void printCsv(const List& structure, const std::vector<Column>& cols, const Erro
     for (size_t k = 0; k < cols.size(); ++k) {
         fields.push_back(cols[k].field);
         const List& e = structure[k].list();
-        names.push_back(!e.empty() && e[0].isText() ? e[0].text() : "");
+        names.emplace_back(!e.empty() && e[0].isText() ? e[0].text() : "");
     }
     CsvWriter csv(fields, out, [](std::string& o) { drain(o); }, utf8, gPage);
     csv.header(names);

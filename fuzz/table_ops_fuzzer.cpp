@@ -202,7 +202,7 @@ std::string show(const Value& v) {
     std::string out(1, v.kind());
     out += ':';
     if (v.isText()) {
-        const std::string& t = v.text();
+        const std::string t(v.text());
         if (t.size() <= 80) return out + '"' + t + '"';
         return out + std::to_string(t.size()) + " bytes \"" + t.substr(0, 20) + "...\"" + t.substr(t.size() - 20) + '"';
     }
@@ -216,7 +216,7 @@ bool sameValue(const Field& f, const Value& want, const Value& got) {
     switch (f.type) {
         case 'C': {
             if (!got.isText()) return false;
-            std::string w = want.text();
+            std::string w(want.text());
             w.resize(static_cast<size_t>(f.len), ' ');
             return got.text() == w;
         }
@@ -244,7 +244,7 @@ void verify(const Model& m, const char* what) {
             const int pos = static_cast<int>(k) + 1;
             const std::optional<Value>& want = m.records[r].values[k];
             if (f.type == 'M') {
-                const std::string expect = want ? want->text() : std::string();
+                const std::string expect(want ? want->text() : std::string_view());
                 const auto info = dbMemoInfo(pos);
                 if (!info || !info->text || info->length != expect.size())
                     fail(std::string(what) + ": memo length of record " + std::to_string(r + 1));

@@ -46,7 +46,7 @@ bool statementFailed(const std::string& statement, int code) {
 
 std::string valueAsText(const Value& v, const ColumnDescription& d) {
     switch (v.kind()) {
-        case 'C': return v.text();
+        case 'C': return std::string(v.text());
         case 'N': {
             const Number& n = v.number();
             if (d.Dec > 0) return fmt::format("{:>{}.{}f}", n.asDouble(), d.Len, d.Dec);
@@ -288,8 +288,9 @@ void SR_CONNECTION::execTextMode(ExecResult& res) {
     while (lines < nMaxTextLines && (rc = Fetch()) == 0) {
         for (size_t k = 0; k < aFields_.size(); ++k) {
             const Value& v = FieldGet(static_cast<int>(k + 1), aFields_);
-            std::string t = aFields_[k].Type == "M" && v.isText() ? v.text().substr(0, v.text().find_first_of("\r\n"))
-                                                                 : valueAsText(v, aFields_[k]);
+            std::string t = aFields_[k].Type == "M" && v.isText()
+                                ? std::string(v.text().substr(0, v.text().find_first_of("\r\n")))
+                                : valueAsText(v, aFields_[k]);
             out += padTo(t, widths[k], ' ') + " ";
         }
         out += kCrLf;

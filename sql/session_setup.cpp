@@ -230,7 +230,7 @@ std::string SR_SETENVSQLKIT(SR_CONNECTION& c) {
         for (const Value& row : lang) {
             if (!row.isList() || row.list().size() < 2) continue;
             const List& l = row.list();
-            std::string key = (l[0].isText() ? l[0].text() : "") + (l[1].isText() ? l[1].text() : "");
+            std::string key = std::string(l[0].isText() ? l[0].text() : "") + std::string(l[1].isText() ? l[1].text() : "");
             languageColumns()[key] = l;
         }
     }

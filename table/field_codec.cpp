@@ -119,18 +119,9 @@ bool digitsFromNumber(const Number& num, Digits& d) {
     return true;
 }
 
-// Proleptic Gregorian calendar <-> days since 1970-01-01 (H. Hinnant's
-// algorithms), used for the YYYYMMDD text of "D" fields without going through
-// the general date helpers on every record.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
+// Days since 1970-01-01 -> proleptic Gregorian calendar (H. Hinnant's
+// algorithm), used for the YYYYMMDD text of "D" fields without going through
+// the general date helpers on every record (dayOfYmdWord goes the other way).
 void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -178,35 +169,30 @@ inline bool isYmdWord(uint64_t x) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-// The same, with the date's parts in y, m, d.
-bool validYmdWord(uint64_t x, int& y, unsigned& m, unsigned& d) {
-    if (!isYmdWord(x)) return false;
-    x -= 0x3030303030303030u;
-    const auto v = [x](int k) { return static_cast<unsigned>((x >> (8 * k)) & 0xFF); };
-    y = static_cast<int>(v(0) * 1000 + v(1) * 100 + v(2) * 10 + v(3));
-    m = v(4) * 10 + v(5);
-    d = v(6) * 10 + v(7);
-    return true;
+// The day number of the eight digits YYYYMMDD as littleWord gives them; 0
+// for anything that is no date of years 1-9999 that the calendar has (as
+// isYmdWord). The digits are combined in pairs: the 16-bit lanes hold the
+// century, the year in it, the month and the day. Days count from 1 March
+// of year 0 (a leap day is then the last day of its year) and go from there
+// to the day number.
+inline int32_t dayOfYmdWord(uint64_t w) {
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
+    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606u) & kHigh) != kZeros) return 0;
+    const uint64_t x = w - kZeros;  // no byte borrows from its neighbour
+    const uint64_t pairs = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    const unsigned y = static_cast<unsigned>(pairs & 0xFF) * 100 + static_cast<unsigned>((pairs >> 16) & 0xFF);
+    const unsigned m = static_cast<unsigned>(pairs >> 32) & 0xFF, d = static_cast<unsigned>(pairs >> 48);
+    static constexpr unsigned char dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y == 0 || m - 1 > 11) return 0;
+    if (d - 1 >= dim[m - 1] && (m != 2 || d != 29 || !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))) return 0;
+    static constexpr uint16_t fromMarch[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+    const unsigned ym = y - (m <= 2 ? 1 : 0);
+    const unsigned days = ym * 365 + ym / 4 - ym / 100 + ym / 400 + fromMarch[m - 1] + d - 1;
+    return static_cast<int32_t>(days) - 719468 + kUnixEpochDay;  // 719468: 1 March of year 0 to 1970-01-01
 }
 
-// True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd);
-// its parts in y, m, d.
-bool validYmdText(const char* p, int& y, unsigned& m, unsigned& d) { return validYmdWord(littleWord<8>(p), y, m, d); }
-
-// "YYYYMMDD" -> day number; false for anything that is not a valid date.
-bool dayFromYmdText(const char* p, int32_t& day) {
-    int y;
-    unsigned m, d;
-    if (!validYmdText(p, y, m, d)) return false;
-    day = static_cast<int32_t>(daysFromCivil(y, m, d) + kUnixEpochDay);
-    return true;
-}
-
-bool validYmdText(const char* p) {
-    int y;
-    unsigned m, d;
-    return validYmdText(p, y, m, d);
-}
+// True when "YYYYMMDD" is a valid date (year 0 excluded, as dayFromYmd).
+bool validYmdText(const char* p) { return dayOfYmdWord(littleWord<8>(p)) != 0; }
 
 // Writes "YYYYMMDD"; false (nothing written) for a year outside 1..9999.
 bool ymdText(int32_t day, char* p) {
@@ -261,7 +247,7 @@ bool fitsBytes(int64_t v, uint32_t bytes) {
     return v >= -lim && v < lim;
 }
 
-void copyText(char* dst, uint32_t len, const std::string& s, char pad) {
+void copyText(char* dst, uint32_t len, std::string_view s, char pad) {
     const size_t n = s.size() < len ? s.size() : len;
     std::memcpy(dst, s.data(), n);
     if (n < len) std::memset(dst + n, pad, len - n);
@@ -688,47 +674,121 @@ inline void digitRun(const char*& q, const char* e, uint64_t& m) {
     }
 }
 
-}  // namespace
+// What the reading rule finds in a field of at most 18 bytes: the digits
+// before and after the point as one integer m (below 10^18, so it cannot
+// overflow), their counts, the sign and whether a point follows the digits.
+struct ShortNumber {
+    uint64_t m = 0;
+    int digits = 0, frac = 0;
+    bool neg = false, point = false;
+};
 
-Value decodeNumberField(const FieldDesc& f, const char* p) {
-    if (f.len <= 18) {
-        // The usual widths: at most 18 digits cannot overflow, and a mantissa
-        // below 2^53 over an exact power of ten is the correctly rounded
-        // value (as parseNumberText).
-        const char* q = p;
-        const char* const e = p + f.len;
-        bool neg = false, point = false;
-        uint64_t m = 0;
-        int digits = 0, frac = 0;
-        // Blanks eight at a time where the field has eight bytes.
-        if (f.len >= 8) skipBlanks(q, e);
-        else
-            while (q < e && *q == ' ') ++q;
-        if (q < e && (*q == '-' || *q == '+')) neg = *q++ == '-';
-        const char* const intStart = q;
-        digitRun(q, e, m);
-        digits = static_cast<int>(q - intStart);
-        if (q < e && *q == '.') {
-            point = true;
-            const char* const fracStart = ++q;
-            digitRun(q, e, m);
-            frac = static_cast<int>(q - fracStart);
-        }
-        if (m < (uint64_t{1} << 53)) {
-            const bool any = digits + frac > 0;
-            if (f.dec > 0 || (point && any)) {
-                double v = any ? static_cast<double>(m) / pow10(static_cast<uint32_t>(frac)) : 0.0;
-                if (neg) v = -v;
-                if (f.dec > 0)
-                    return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
-                                                  static_cast<int>(f.dec)));
-                return Value(Number::floating(v, static_cast<int>(f.len), 0));
-            }
-            if (point) return Value(Number::floating(0.0, static_cast<int>(f.len), 0));
-            const int64_t iv = static_cast<int64_t>(m);
-            return Value(Number::integer(neg ? -iv : iv, static_cast<int>(f.len)));
-        }
+// The reading rule byte by byte (blanks eight at a time where the field has
+// eight bytes, which fieldWordAt needs).
+ShortNumber scanShortNumber(const char* q, const char* const e) {
+    ShortNumber s;
+    if (e - q >= 8) skipBlanks(q, e);
+    else
+        while (q < e && *q == ' ') ++q;
+    if (q < e && (*q == '-' || *q == '+')) s.neg = *q++ == '-';
+    const char* const intStart = q;
+    digitRun(q, e, s.m);
+    s.digits = static_cast<int>(q - intStart);
+    if (q < e && *q == '.') {
+        s.point = true;
+        const char* const fracStart = ++q;
+        digitRun(q, e, s.m);
+        s.frac = static_cast<int>(q - fracStart);
     }
+    return s;
+}
+
+// ---- the usual fields, eight bytes at a time
+//
+// Words hold bytes with the first in the low bits (littleWord). Flag masks
+// have bit 7 set in each byte that is flagged.
+constexpr uint64_t kBlankBytes = 0x2020202020202020u, kZeroBytes = 0x3030303030303030u;
+
+// Flags of the bytes that are no digit, of a word with each byte XOR '0' (a
+// digit's byte is then its value 0-9): a byte whose high bit is set, or
+// that, its high bit cleared, sets it when 0x76 is added (10 or more); no
+// addition carries out of its byte.
+inline uint64_t nonDigitFlags(uint64_t x) {
+    return (x | ((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+}
+
+// The value of eight digit values (bytes 0-9, the first the most
+// significant): neighbouring bytes are combined into 16-bit lanes of 0-99,
+// those into 32-bit lanes of 0-9999, those into one number; no lane
+// overflows into the next.
+inline uint64_t eightDigits(uint64_t x) {
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
+}
+
+// The part of the reading rule for the field's bytes [0, end) when they
+// hold blanks, an optional sign and then digits up to `end`, at most 8
+// bytes holding anything but blanks (end of 8 to 16): the digits' value in
+// m, the sign in neg. False for any other text.
+inline bool alignedInteger(const char* p, unsigned end, uint64_t& m, bool& neg) {
+    const unsigned front = end - 8;  // the bytes before the last 8, blanks: 0 to 8
+    if (front > 8) return false;
+    // The front bytes are the low ones of the first word: moved to its top,
+    // the others out.
+    if (front > 0 && ((littleWord<8>(p) ^ kBlankBytes) << (64 - 8 * front)) != 0) return false;
+    const uint64_t w = littleWord<8>(p + front);
+    const uint64_t x = w ^ kZeroBytes;
+    const uint64_t nd = nonDigitFlags(x);
+    neg = false;
+    if (nd == 0) {
+        m = eightDigits(x);
+        return true;
+    }
+    // The bytes up to the last that is no digit (bit b is its bit 7), as
+    // they differ from blanks: none, or that last byte alone, a sign.
+    const int b = 63 - std::countl_zero(nd);
+    const uint64_t upTo = (uint64_t{2} << b) - 1;
+    const uint64_t z = (w ^ kBlankBytes) & upTo;
+    const int at = b - 7;  // that byte's lowest bit
+    neg = z == uint64_t{'-' ^ ' '} << at;
+    if (z != 0 && !neg && z != uint64_t{'+' ^ ' '} << at) return false;
+    m = eightDigits(x & ~upTo);
+    return true;
+}
+
+// The same for a field with `dec` decimals (1 to 8) as this system writes
+// it: the integer text, a point and `dec` digits at the field's end; m
+// holds all the digits.
+inline bool alignedDecimal(const char* p, uint32_t len, uint32_t dec, uint64_t& m, bool& neg) {
+    if (dec > 8 || len < dec + 9 || p[len - dec - 1] != '.') return false;
+    const uint64_t x = littleWord<8>(p + len - 8) ^ kZeroBytes;
+    const uint64_t decimals = ~uint64_t{0} << (8 * (8 - dec));
+    if ((nonDigitFlags(x) & decimals) != 0 || !alignedInteger(p, len - dec - 1, m, neg)) return false;
+    static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    m = m * kTens[dec] + eightDigits(x & decimals);
+    return m < (uint64_t{1} << 53);
+}
+
+// The value of a short number whose m is below 2^53: such a mantissa over
+// an exact power of ten is the correctly rounded value (as parseNumberText).
+Value shortNumberValue(const FieldDesc& f, const ShortNumber& s) {
+    const bool any = s.digits + s.frac > 0;
+    if (f.dec > 0 || (s.point && any)) {
+        double v = any ? static_cast<double>(s.m) / pow10(static_cast<uint32_t>(s.frac)) : 0.0;
+        if (s.neg) v = -v;
+        if (f.dec > 0)
+            return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
+                                          static_cast<int>(f.dec)));
+        return Value(Number::floating(v, static_cast<int>(f.len), 0));
+    }
+    if (s.point) return Value(Number::floating(0.0, static_cast<int>(f.len), 0));
+    const int64_t iv = static_cast<int64_t>(s.m);
+    return Value(Number::integer(s.neg ? -iv : iv, static_cast<int>(f.len)));
+}
+
+// Any other field: the general reading rule.
+Value parsedNumberValue(const FieldDesc& f, const char* p) {
     const ParsedNumber pn = parseNumberText(std::string_view(p, f.len));
     if (f.dec > 0) {
         const double v = pn.isDouble ? pn.d : static_cast<double>(pn.i);
@@ -739,10 +799,41 @@ Value decodeNumberField(const FieldDesc& f, const char* p) {
     return Value(Number::integer(pn.i, static_cast<int>(f.len)));
 }
 
-int32_t storedDay(const char* p) {
-    int32_t day = 0;
-    return dayFromYmdText(p, day) ? day : 0;
+// Any other field: the reading rule byte by byte, or the general one.
+[[gnu::noinline]] Value decodeOtherNumber(const FieldDesc& f, const char* p) {
+    if (f.len <= 18) {
+        const ShortNumber s = scanShortNumber(p, p + f.len);
+        if (s.m < (uint64_t{1} << 53)) return shortNumberValue(f, s);
+    }
+    return parsedNumberValue(f, p);
 }
+
+// A field with decimals as this system writes it: the point and the
+// decimals are where the reading rule finds them, so it has digits, and its
+// value is m over 10^dec (m below 2^53: correctly rounded).
+[[gnu::noinline]] Value decodeDecimalNumber(const FieldDesc& f, const char* p) {
+    uint64_t m;
+    bool neg;
+    if (!alignedDecimal(p, f.len, f.dec, m, neg)) return decodeOtherNumber(f, p);
+    const double v = static_cast<double>(m) / pow10(f.dec);
+    return Value(Number::floating(neg ? -v : v, static_cast<int>(f.len - f.dec) - 1, static_cast<int>(f.dec)));
+}
+
+}  // namespace
+
+// An integer field as this system writes it reads as the reading rule has
+// it (m below 10^8). The other ways are calls of their own, so that this
+// one needs no registers saved.
+Value decodeNumberField(const FieldDesc& f, const char* p) {
+    if (f.dec > 0) return decodeDecimalNumber(f, p);
+    uint64_t m;
+    bool neg;
+    if (!alignedInteger(p, f.len, m, neg)) return decodeOtherNumber(f, p);
+    const int64_t v = static_cast<int64_t>(m);
+    return Value(Number::integer(neg ? -v : v, static_cast<int>(f.len)));
+}
+
+int32_t storedDay(const char* p) { return dayOfYmdWord(littleWord<8>(p)); }
 
 FieldRead fieldReadOf(const FieldDesc& f) {
     if (f.memo || !f.readable) return FieldRead::Slow;

@@ -156,8 +156,8 @@ Value __COPYFILE(const Value& source, const Value& destination) {
         raiseError(rec);  // allows neither retry nor default: always unwinds
         return Value(false);
     }
-    const std::string& srcName = source.text();
-    const std::string& dstName = destination.text();
+    const std::string srcName(source.text());
+    const std::string dstName(destination.text());
 
     const fs::path srcPath = resolvePath(srcName);
     int osError = 0;

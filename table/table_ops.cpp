@@ -16,19 +16,24 @@ constexpr int kMaxArea = 65534;
 
 struct Registry {
     std::map<int, std::unique_ptr<WorkArea>> areas;
-    int current = 1;
     bool netErr = false;
-    // cache of the current area's object: valid while `cachedFor` equals
-    // `current` and `cachedGen` equals `gen` (bumped by every change of `areas`)
-    uint64_t gen = 1;
-    uint64_t cachedGen = 0;
-    int cachedFor = 0;
-    WorkArea* cached = nullptr;
+};
+
+// The current area's number and its object (`area`, valid while `known`:
+// every change of the number or of the registry's areas clears it).
+// Constant-initialised and trivially destroyed, so that reading it (every
+// FIELDGET, DBSKIP, EOF) is a plain thread-local access, with no call that
+// first makes the thread's copy.
+struct Current {
+    int number = 1;
+    bool known = false;
+    WorkArea* area = nullptr;
 };
 
 // Every thread has its own work areas and current area, so that tables
 // exported side by side on worker threads never see each other's areas.
 thread_local Registry g_registry;
+thread_local constinit Current g_current;
 inline Registry& reg() { return g_registry; }
 
 WorkArea* areaAt(int n) {
@@ -38,22 +43,22 @@ WorkArea* areaAt(int n) {
 }
 
 [[gnu::noinline]] WorkArea* refreshCurrent() {
-    Registry& r = reg();
-    r.cached = areaAt(r.current);
-    r.cachedFor = r.current;
-    r.cachedGen = r.gen;
-    return r.cached;
+    Current& c = g_current;
+    c.area = areaAt(c.number);
+    c.known = true;
+    return c.area;
 }
 
-inline WorkArea* cur() {
-    const Registry& r = reg();
-    if (r.cachedGen == r.gen && r.cachedFor == r.current) return r.cached;
-    return refreshCurrent();
+inline WorkArea* cur() { return g_current.known ? g_current.area : refreshCurrent(); }
+
+void selectArea(int n) {
+    g_current.number = n;
+    g_current.known = false;
 }
 
 void installArea(int n, std::unique_ptr<WorkArea> wa) {
     reg().areas[n] = std::move(wa);
-    ++reg().gen;
+    g_current.known = false;
 }
 
 int lowestFree() {
@@ -140,7 +145,7 @@ void closeArea(int n) {
     if (it == a.end()) return;
     std::unique_ptr<WorkArea> wa = std::move(it->second);
     a.erase(it);
-    ++reg().gen;
+    g_current.known = false;
     wa->close();
 }
 
@@ -204,13 +209,12 @@ bool DBCREATE(const Value& fileName, const Value& structure, std::optional<std::
         tblerr::argument(1014, op);
         return false;
     }
-    Registry& r = reg();
-    const int prev = r.current;
+    const int prev = g_current.number;
     struct Restore {
         int prev;
         bool active = true;
         ~Restore() {
-            if (active) reg().current = prev;
+            if (active) selectArea(prev);
         }
     } restore{prev};
 
@@ -218,7 +222,7 @@ bool DBCREATE(const Value& fileName, const Value& structure, std::optional<std::
     if (!newArea.has_value() || *newArea) {
         area = lowestFree();
     } else {
-        area = r.current;
+        area = g_current.number;
         closeArea(area);
     }
     const std::string completed = withDefaultExtension(fileName.text(), ".dbf");
@@ -259,7 +263,7 @@ bool DBCREATE(const Value& fileName, const Value& structure, std::optional<std::
     }
     if (!checkAlias(*wa, alias)) return false;
     installArea(area, std::move(wa));
-    r.current = area;
+    selectArea(area);
     restore.active = false;
     return true;
 }
@@ -271,9 +275,9 @@ bool DBUSEAREA(std::optional<bool> newArea, std::optional<std::string> driver, c
     Registry& r = reg();
     if (newArea.value_or(false)) {
         const int n = lowestFree();
-        if (n > 0) r.current = n;
+        if (n > 0) selectArea(n);
     } else {
-        closeArea(r.current);
+        closeArea(g_current.number);
     }
     r.netErr = false;
     if (!knownDriver(driver)) {
@@ -285,10 +289,10 @@ bool DBUSEAREA(std::optional<bool> newArea, std::optional<std::string> driver, c
         return false;
     }
     const std::string completed = withDefaultExtension(fileName.text(), ".dbf");
-    auto wa = std::make_unique<WorkArea>(r.current);
+    auto wa = std::make_unique<WorkArea>(g_current.number);
     if (!wa->openTable(completed, shared.value_or(false), readOnly.value_or(false))) return false;
     if (!checkAlias(*wa, alias)) return false;
-    installArea(r.current, std::move(wa));
+    installArea(g_current.number, std::move(wa));
     return true;
 }
 
@@ -296,11 +300,11 @@ bool DBUSEAREA(std::optional<bool> newArea, std::optional<std::string> driver, c
 
 void DBSELECTAREA(int area) {
     if (area >= 1 && area <= kMaxArea) {
-        reg().current = area;
+        selectArea(area);
         return;
     }
     const int n = lowestFree();
-    if (n > 0) reg().current = n;
+    if (n > 0) selectArea(n);
 }
 
 void DBSELECTAREA(std::string_view alias) {
@@ -312,19 +316,19 @@ void DBSELECTAREA(std::string_view alias) {
         }
         const int n = resolveAlias(s);
         if (n > 0) {
-            reg().current = n;
+            selectArea(n);
             return;
         }
         if (tblerr::aliasNotFound(std::string(alias)) != ErrorAnswer::Retry) return;
     }
 }
 
-int SELECT() { return reg().current; }
+int SELECT() { return g_current.number; }
 
 int SELECT(std::string_view alias) { return resolveAlias(lookupText(alias)); }
 
 std::string ALIAS(std::optional<int> area) {
-    WorkArea* wa = areaAt(area.value_or(reg().current));
+    WorkArea* wa = areaAt(area.value_or(g_current.number));
     return wa ? wa->alias() : std::string();
 }
 
@@ -399,7 +403,7 @@ void DBCOMMIT() {
     if (WorkArea* wa = need("DBCOMMIT")) wa->commit();
 }
 
-void DBCLOSEAREA() { closeArea(reg().current); }
+void DBCLOSEAREA() { closeArea(g_current.number); }
 
 void DBCLOSEALL() {
     std::vector<int> open;
@@ -412,7 +416,7 @@ void DBCLOSEALL() {
             if (!first) first = std::current_exception();
         }
     }
-    reg().current = 1;
+    selectArea(1);
     if (first) std::rethrow_exception(first);
 }
 

@@ -51,6 +51,7 @@ void WorkArea::resetState() {
     fileLocked_ = headerLocked_ = false;
     wb_.clear();
     raLen_ = 0;
+    recAt_ = rec_.data();
 }
 
 void WorkArea::buildVisible() {
@@ -118,6 +119,7 @@ bool WorkArea::createTable(const std::string& name, std::vector<FieldDesc> field
     resetState();
     dataWritten_ = true;  // the new file is flushed to disk when the table is closed
     rec_.assign(recLen_, 0);
+    recAt_ = rec_.data();
     blank_.assign(recLen_, 0);
     fillBlankRecord(blank_.data(), recLen_, fields_);
     count_ = 0;
@@ -203,6 +205,7 @@ bool WorkArea::openTable(const std::string& name, bool shared, bool readOnly) {
     scheme_ = LockScheme::scheme3(false);
     resetState();
     rec_.assign(recLen_, 0);
+    recAt_ = rec_.data();
     blank_.assign(recLen_, 0);
     fillBlankRecord(blank_.data(), recLen_, fields_);
     recount();
@@ -277,7 +280,7 @@ void WorkArea::flushWriteBehind() {
 bool WorkArea::readData(char* buf, size_t n, uint64_t off) {
     const bool scanGoesOn = off == scanNext_;
     scanNext_ = off + n;
-    if (raLen_ > 0 && off >= raStart_ && off + n <= raStart_ + raLen_) {
+    if (inWindow(off, n)) {
         std::memcpy(buf, ra_.data() + (off - raStart_), n);
         return true;
     }
@@ -402,7 +405,16 @@ void WorkArea::readRecord() {
             return;
         }
     }
-    if (!readData(rec_.data(), recLen_, recordOffset(recNo_))) {
+    const uint64_t off = recordOffset(recNo_);
+    if (inWindow(off, recLen_)) {
+        // What readData does for it, without the copy (see recAt_).
+        scanNext_ = off + recLen_;
+        recAt_ = ra_.data() + (off - raStart_);
+        bufValid_ = true;
+        return;
+    }
+    recAt_ = rec_.data();
+    if (!readData(rec_.data(), recLen_, off)) {
         if (shared_) {
             recount();
             if (recNo_ > count_) {
@@ -498,6 +510,7 @@ bool WorkArea::prepareFirstChange() {
         tblerr::lockRequired();
         return false;
     }
+    ownRecord();
     changed_ = true;
     return true;
 }
@@ -549,7 +562,7 @@ void WorkArea::skipOther(int64_t n) {
 
 bool WorkArea::deleted() {
     readRecord();
-    return rec_[0] == '*';
+    return recAt_[0] == '*';
 }
 
 // ------------------------------------------------------------------ append, commit
@@ -652,7 +665,7 @@ Value WorkArea::getFieldSlow(int pos) {
     if (!f) return Value();
     ensureRecord();
     if (f->memo) {
-        const std::string_view ref(rec_.data() + f->offset, f->len);
+        const std::string_view ref(recAt_ + f->offset, f->len);
         const auto block = MemoFile::parseReference(ref, fileName_);
         if (!block) return Value();
         if (*block == 0 || !memo_) return Value(std::string());
@@ -663,7 +676,7 @@ Value WorkArea::getFieldSlow(int pos) {
         return Value();
     }
     bool ok = true;
-    return decodeField(*f, rec_.data(), hdr_.kind, ok);  // built in place: no copy of the value
+    return decodeField(*f, recAt_, hdr_.kind, ok);  // built in place: no copy of the value
 }
 
 bool WorkArea::storeField(int pos, const Value& v) {
@@ -703,7 +716,7 @@ std::optional<MemoValueInfo> WorkArea::memoInfo(int pos) {
     const FieldDesc* f = visibleField(pos);
     if (!f || !f->memo) return std::nullopt;
     ensureRecord();
-    const auto block = MemoFile::parseReference(std::string_view(rec_.data() + f->offset, f->len), fileName_);
+    const auto block = MemoFile::parseReference(std::string_view(recAt_ + f->offset, f->len), fileName_);
     if (!block) return std::nullopt;
     if (*block == 0 || !memo_) return MemoValueInfo{};
     return memo_->info(*block);
@@ -808,14 +821,14 @@ bool WorkArea::setDeleted(bool del) {
 
 std::string_view WorkArea::recordBytes() {
     readRecord();
-    return std::string_view(rec_.data(), recLen_);
+    return std::string_view(recAt_, recLen_);
 }
 
 std::string_view WorkArea::fieldBytes(int pos) {
     const FieldDesc* f = visibleField(pos);
     if (!f) return {};
     readRecord();
-    return std::string_view(rec_.data() + f->offset, f->len);
+    return std::string_view(recAt_ + f->offset, f->len);
 }
 
 bool WorkArea::putRecordBytes(std::string_view bytes) {

@@ -81,6 +81,16 @@
 // Invariant: the file with the write-behind bytes laid over it is the table,
 // and the read-ahead window always equals that table where it lies, so a
 // read that the window answers needs no flush.
+//
+// The current record's bytes are at recAt_: rec_, or, for a record in state
+// unchanged that the window answered, the record's place in the window (no
+// copy of it is made). The window's bytes there stay as read while the
+// record stays unchanged: the window is read anew, or moved, only by
+// readRecord of another record, and is patched only by writes of changed
+// records and new ones, never of an unchanged current record. So every
+// read of the record looks at recAt_, and every change goes through
+// prepareChange, which first copies the record into rec_ (ownRecord);
+// blankRecord and a read into rec_ set recAt_ back to rec_.
 #pragma once
 
 #include "base/value.h"
@@ -138,7 +148,8 @@ public:
     int visibleCount() const { return static_cast<int>(visible_.size()); }
     // 1-based visible position; nullptr when out of range.
     const FieldDesc* visibleField(int pos) const {
-        return pos >= 1 && pos <= static_cast<int>(visPtr_.size()) ? visPtr_[static_cast<size_t>(pos - 1)] : nullptr;
+        const size_t k = static_cast<size_t>(pos) - 1;  // 0 and below wrap past the end
+        return k < visPtr_.size() ? visPtr_[k] : nullptr;
     }
     int fieldPos(std::string_view name) const;
     uint32_t recordLength() const { return recLen_; }
@@ -186,20 +197,20 @@ public:
 #endif
     Value getField(int pos) {
         const FieldDesc* f = visibleField(pos);
-        if (f == nullptr || f->read == FieldRead::Slow) return getFieldSlow(pos);
+        if (f == nullptr) return Value();
         ensureRecord();
-        const char* p = rec_.data() + f->offset;
+        const char* p = recAt_ + f->offset;
         // Each value is built in place: no copy of it.
         switch (f->read) {
             case FieldRead::Chars: return Value(std::string_view(p, f->len));
             case FieldRead::Number: return decodeNumberField(*f, p);
             case FieldRead::Date8: return Value(Date{storedDay(p)});
             case FieldRead::Logical: return Value(storedLogical(*p));
-            default: {
-                bool ok = true;
-                return decodeField(*f, rec_.data(), hdr_.kind, ok);
-            }
+            case FieldRead::Slow: return getFieldSlow(pos);
+            case FieldRead::Other: break;
         }
+        bool ok = true;
+        return decodeField(*f, recAt_, hdr_.kind, ok);
     }
     // FIELDPUT: the value on success, otherwise no value.
     Value putField(int pos, const Value& v) { return storeField(pos, v) ? v : Value(); }
@@ -294,7 +305,15 @@ private:
     void readRecord();
     void buildVisible();
     // The record buffer as a new record: a copy of the blank record made at open.
-    void blankRecord() { std::copy(blank_.begin(), blank_.end(), rec_.begin()); }
+    void blankRecord() {
+        std::copy(blank_.begin(), blank_.end(), rec_.begin());
+        recAt_ = rec_.data();
+    }
+    // The record's bytes into rec_, before its first change.
+    void ownRecord() {
+        if (recAt_ != rec_.data()) std::memcpy(rec_.data(), recAt_, recLen_);
+        recAt_ = rec_.data();
+    }
     void flushRecord() {
         if (changed_) writeRecordNow();
     }
@@ -317,6 +336,9 @@ private:
     void flushWriteBehind();
     bool readData(char* buf, size_t n, uint64_t off);
     void dropReadAhead() { raLen_ = 0; }
+    bool inWindow(uint64_t off, size_t n) const {
+        return raLen_ > 0 && off >= raStart_ && off + n <= raStart_ + raLen_;
+    }
     uint64_t recordOffset(int64_t r) const {
         return hdrLen_ + static_cast<uint64_t>(r - 1) * recLen_;
     }
@@ -352,6 +374,7 @@ private:
     bool dataWritten_ = false;
     bool memoWritten_ = false;
     std::vector<char> rec_;
+    const char* recAt_ = nullptr;  // the current record's bytes: rec_ or its place in ra_ (above)
     std::vector<char> blank_;  // the blank record of this table
     std::vector<char> memoPiece_;  // the pieces readMemoText hands on
 

@@ -12,7 +12,7 @@ List structureOf(const std::vector<std::string>& names) {
 }
 std::vector<std::string> namesOf(const List& s) {
     std::vector<std::string> r;
-    for (const Value& e : s) r.push_back(e.list()[0].text());
+    for (const Value& e : s) r.emplace_back(e.list()[0].text());
     return r;
 }
 }  // namespace

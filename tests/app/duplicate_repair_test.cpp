@@ -41,7 +41,7 @@ void makeTable(const std::string& name, const List& fields, const std::vector<Li
 std::vector<std::string> fieldNames(const std::string& file) {
     std::vector<std::string> names;
     EXPECT_TRUE(DBUSEAREA(true, "DBFCDX", Value(file), "CHK", false, true));
-    for (const Value& e : DBSTRUCT()) names.push_back(e.list()[0].text());
+    for (const Value& e : DBSTRUCT()) names.emplace_back(e.list()[0].text());
     DBCLOSEAREA();
     return names;
 }

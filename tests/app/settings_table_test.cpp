@@ -22,7 +22,7 @@ std::string field(const char* name) {
     DBSELECTAREA(kSettingsAlias);
     DBGOTOP();
     const Value v = FIELDGETNAME(name);
-    return v.isText() ? v.text() : "<not text>";
+    return std::string(v.isText() ? v.text() : "<not text>");
 }
 
 Profile validProfile() {

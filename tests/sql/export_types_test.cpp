@@ -114,7 +114,7 @@ TEST_F(ExportTypes, EveryColumnTypeIsWrittenAndReadsBack) {
     ASSERT_EQ(LASTREC(), 3);
 
     auto num = [](const char* n) { return FIELDGETNAME(n).toDouble(); };
-    auto txt = [](const char* n) { return FIELDGETNAME(n).text(); };
+    auto txt = [](const char* n) -> std::string { return std::string(FIELDGETNAME(n).text()); };
     DBGOTO(1);
     EXPECT_EQ(num("I"), -5);
     EXPECT_EQ(num("IU"), 4000000000.0);

@@ -370,7 +370,7 @@ TEST_F(FileUtils, FileFindsFilesByNameOrPattern) {
 
 std::vector<std::string> names(const List& entries) {
     std::vector<std::string> out;
-    for (const Value& e : entries) out.push_back(e.list().at(0).text());
+    for (const Value& e : entries) out.emplace_back(e.list().at(0).text());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,9 @@ double tenTo(uint32_t e) {
     return e <= 22 ? t[e] : std::pow(10.0, static_cast<double>(e));
 }
 
-// The reading rule as it was first written: one byte at a time.
+// The reading rule as it was first written: one byte at a time. Each
+// decode below must give its values: the one before the current one as well,
+// so that the current one reads every field as the one it replaced did.
 Value oracleDecode(const FieldDesc& f, const char* p) {
     if (f.len <= 18) {
         const char* q = p;
@@ -65,6 +68,96 @@ Value oracleDecode(const FieldDesc& f, const char* p) {
     return Value(Number::integer(pn.i, static_cast<int>(f.len)));
 }
 
+// The decode that FIELDGET used before its digits were read eight at a
+// time (blanks eight at a time, digits one at a time), verbatim.
+namespace previous {
+
+template <size_t n>
+inline uint64_t littleWord(const char* p) {
+    static_assert(n <= 8);
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, n);
+    } else {
+        for (size_t k = n; k > 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k - 1]);
+    }
+    return v;
+}
+
+inline uint64_t fieldWordAt(const char* q, const char* e) {
+    if (e - q >= 8) return littleWord<8>(q);
+    if (q >= e) return 0;
+    return littleWord<8>(e - 8) >> (8 * (8 - (e - q)));
+}
+
+inline int leadingBlanks(uint64_t w) {
+    const uint64_t x = w ^ 0x2020202020202020u;
+    return x == 0 ? 8 : std::countr_zero(x) / 8;
+}
+
+inline void skipBlanks(const char*& q, const char* e) {
+    for (;;) {
+        const int k = leadingBlanks(fieldWordAt(q, e));
+        q += k;
+        if (k < 8) return;
+    }
+}
+
+inline void digitRun(const char*& q, const char* e, uint64_t& m) {
+    for (; q < e; ++q) {
+        const unsigned d = static_cast<unsigned char>(*q) - unsigned{'0'};
+        if (d > 9) return;
+        m = m * 10 + d;
+    }
+}
+
+Value decodeNumberField(const FieldDesc& f, const char* p) {
+    if (f.len <= 18) {
+        const char* q = p;
+        const char* const e = p + f.len;
+        bool neg = false, point = false;
+        uint64_t m = 0;
+        int digits = 0, frac = 0;
+        if (f.len >= 8) skipBlanks(q, e);
+        else
+            while (q < e && *q == ' ') ++q;
+        if (q < e && (*q == '-' || *q == '+')) neg = *q++ == '-';
+        const char* const intStart = q;
+        digitRun(q, e, m);
+        digits = static_cast<int>(q - intStart);
+        if (q < e && *q == '.') {
+            point = true;
+            const char* const fracStart = ++q;
+            digitRun(q, e, m);
+            frac = static_cast<int>(q - fracStart);
+        }
+        if (m < (uint64_t{1} << 53)) {
+            const bool any = digits + frac > 0;
+            if (f.dec > 0 || (point && any)) {
+                double v = any ? static_cast<double>(m) / tenTo(static_cast<uint32_t>(frac)) : 0.0;
+                if (neg) v = -v;
+                if (f.dec > 0)
+                    return Value(Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1,
+                                                  static_cast<int>(f.dec)));
+                return Value(Number::floating(v, static_cast<int>(f.len), 0));
+            }
+            if (point) return Value(Number::floating(0.0, static_cast<int>(f.len), 0));
+            const int64_t iv = static_cast<int64_t>(m);
+            return Value(Number::integer(neg ? -iv : iv, static_cast<int>(f.len)));
+        }
+    }
+    const ParsedNumber pn = parseNumberText(std::string_view(p, f.len));
+    if (f.dec > 0) {
+        const double v = pn.isDouble ? pn.d : static_cast<double>(pn.i);
+        return Value(
+            Number::floating(v, static_cast<int>(f.len) - static_cast<int>(f.dec) - 1, static_cast<int>(f.dec)));
+    }
+    if (pn.isDouble) return Value(Number::floating(pn.d, static_cast<int>(f.len), 0));
+    return Value(Number::integer(pn.i, static_cast<int>(f.len)));
+}
+
+}  // namespace previous
+
 // Equal in every part, the bits of a double included (0.0 and -0.0 differ).
 ::testing::AssertionResult sameNumber(const Value& got, const Value& want) {
     if (!got.isNumber() || !want.isNumber()) return ::testing::AssertionFailure() << "not a number";
@@ -93,7 +186,8 @@ Value oracleDecode(const FieldDesc& f, const char* p) {
     rec += bytes;
     rec.append(9, neighbour);
     const Value want = oracleDecode(f, rec.data() + f.offset);
-    auto r = sameNumber(decodeNumberField(f, rec.data() + f.offset), want);
+    auto r = sameNumber(previous::decodeNumberField(f, rec.data() + f.offset), want);
+    if (r) r = sameNumber(decodeNumberField(f, rec.data() + f.offset), want);
     if (r) {
         bool ok = false;
         r = sameNumber(decodeField(f, rec.data(), TableKind::Standard, ok), want);
@@ -111,6 +205,8 @@ TEST(NumberRead, EdgeFieldsReadAsTheOracle) {
         "9007199254740992", "9007199254740993", "-9007199254740993", "12345678901234567.8", "0.00000000000000001",
         "       .", "  +.", "1 2", "\x00" "5", "5\x00", "\xff\xfe", "3\x3a", "/9", "00000000000000012",
         "1234567890123456789", "  99999999999999999999", "-9223372036854775808", "1.0000000000000000001",
+        "12345678", "123456789", "1234567.8", "12345678.9", ".12345678", "0.123456789", "99999999.99999999",
+        "9007199.254740991", "900719925.4740992", "-.000000000000001", "  -2999993", "  -2500.00", "8.", "87654321.",
     };
     for (const char* t : texts) {
         const std::string bytes = std::string(t, std::strlen(t) ? std::strlen(t) : 0);
@@ -123,15 +219,17 @@ TEST(NumberRead, EdgeFieldsReadAsTheOracle) {
 }
 
 // Random fields of every width up to 24 (past the width of the usual path),
-// from bytes that the rule treats each its own way, and from any byte.
+// with up to 9 decimals: from bytes that the rule treats each its own way,
+// from any byte, and as this system writes numbers.
 TEST(NumberRead, RandomFieldsReadAsTheOracle) {
     std::mt19937_64 rng(20270104);
     const std::string alphabet = std::string("0123456789      --++..,eE*x", 27) + std::string("\0\xff\x2f\x3a", 4);
     int failures = 0;
     for (int n = 0; n < 400000 && failures < 10; ++n) {
         const uint32_t len = 1 + static_cast<uint32_t>(rng() % 24);
+        const uint32_t dec = static_cast<uint32_t>(rng() % 10);
         std::string bytes(len, ' ');
-        const int style = static_cast<int>(rng() % 4);
+        const int style = static_cast<int>(rng() % 5);
         if (style == 0) {
             for (char& c : bytes) c = static_cast<char>(rng());
         } else if (style == 1) {
@@ -140,18 +238,25 @@ TEST(NumberRead, RandomFieldsReadAsTheOracle) {
             // right-aligned: blanks, a sign, digits, a point and digits, as files hold them
             std::string t;
             if (rng() % 3 == 0) t += (rng() % 2) ? '-' : '+';
+            // digits of one kind now and then: zeros and nines at every
+            // length try the edges of each eight digits read at once
+            const char only = "x09"[rng() % 3];
+            const auto digit = [&] { return only == 'x' ? static_cast<char>('0' + rng() % 10) : only; };
             const int intDigits = static_cast<int>(rng() % 19);
-            for (int k = 0; k < intDigits; ++k) t += static_cast<char>('0' + rng() % 10);
+            for (int k = 0; k < intDigits; ++k) t += digit();
             if (style == 3) {
                 t += '.';
-                const int fracDigits = static_cast<int>(rng() % 8);
-                for (int k = 0; k < fracDigits; ++k) t += static_cast<char>('0' + rng() % 10);
+                const int fracDigits = static_cast<int>(rng() % (rng() % 2 ? 8 : 18));
+                for (int k = 0; k < fracDigits; ++k) t += digit();
+            } else if (style == 4 && dec > 0) {
+                // as this system writes a field with decimals: exactly `dec` of them
+                t += '.';
+                for (uint32_t k = 0; k < dec; ++k) t += digit();
             }
             if (rng() % 8 == 0 && !t.empty()) t[rng() % t.size()] = alphabet[rng() % alphabet.size()];
             if (t.size() > len) t.resize(len);
             bytes.replace(len - t.size(), t.size(), t);
         }
-        const uint32_t dec = static_cast<uint32_t>(rng() % 4);
         const auto r = readsAsOracle(bytes, dec, static_cast<char>('0' + rng() % 10));
         if (!r) ++failures;
         EXPECT_TRUE(r);

@@ -78,6 +78,60 @@ TEST_F(ReadWindowTest, ScansForwardAndBackwardAcrossWindowBoundaries) {
     EXPECT_TRUE(errors.empty());
 }
 
+// A record read from the window and then changed: the change starts from
+// the record's own bytes (the other fields and the deletion mark stay as
+// they were), the window's other records stay as the file has them, and the
+// change is in the file afterwards. Shared, under the record's lock.
+TEST_F(ReadWindowTest, RecordsChangedDuringAScanKeepTheirOtherFields) {
+    makeTable("change");
+    const auto changed = [](int r) { return r % 5 == 0; };
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", "change", "CHANGE", shared, false));
+        int r = 0;
+        for (DBGOTOP(); !EOF(); DBSKIP(1)) {
+            ++r;
+            ASSERT_EQ(mismatch(r), "");
+            if (!changed(r)) continue;
+            if (shared) {
+                ASSERT_TRUE(RLOCK());
+            }
+            FIELDPUT(2, inum(r));  // the same number: the record must read as before
+            ASSERT_EQ(mismatch(r), "");
+        }
+        EXPECT_EQ(r, kRecords);
+        // Now change the names, reading the neighbours in between.
+        r = 0;
+        for (DBGOTOP(); !EOF(); DBSKIP(1)) {
+            ++r;
+            if (!changed(r)) continue;
+            if (shared) {
+                ASSERT_TRUE(RLOCK());
+            }
+            FIELDPUT(1, Value(nameOf(r) + " changed"));
+            ASSERT_EQ(FIELDGET(2).toInt(), r);
+            ASSERT_EQ(DELETED(), deletedOf(r));
+        }
+        if (shared) DBUNLOCK();
+        r = 0;
+        for (DBGOTOP(); !EOF(); DBSKIP(1)) {
+            ++r;
+            const std::string name = trimRight(FIELDGET(1).text());
+            ASSERT_EQ(name, changed(r) ? nameOf(r) + " changed" : nameOf(r)) << r;
+            ASSERT_EQ(FIELDGET(2).toInt(), r);
+            ASSERT_EQ(DELETED(), deletedOf(r)) << r;
+            if (!changed(r)) continue;
+            // Back for the next round.
+            if (shared) {
+                ASSERT_TRUE(RLOCK());
+            }
+            FIELDPUT(1, Value(nameOf(r)));
+        }
+        DBCLOSEAREA();
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 // The length of the file counts only whole records: the torn last one is
 // not there, for a scan as for a jump, and reading raises nothing.
 TEST_F(ReadWindowTest, FileCutShortInsideARecordEndsAtTheLastWholeRecord) {
