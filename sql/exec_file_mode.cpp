@@ -116,7 +116,8 @@ void notePut(const ColumnPlan& p, PutResult r, bool coercedLogical, ExportCounts
 
 // Moves to the next row; false at the end of the result.
 bool nextRow(SR_CONNECTION& c, const std::string& statement, bool translate) {
-    const int rc = c.Fetch(nullptr, translate);
+    // Fetch without a row to fill: the backend's move, one call.
+    const int rc = c.FetchRaw(translate, c.aFields());
     IdleWatch::noteActivity();  // a row, or the end: the server answered
     if (rc == 100) return false;
     if (IdleWatch::cancelledHere()) throw std::runtime_error("The statement was cancelled");
