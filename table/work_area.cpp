@@ -634,8 +634,28 @@ void WorkArea::commit() {
 // ------------------------------------------------------------------ fields
 
 void WorkArea::formatMemoRef(uint32_t block, char* field, uint32_t len) {
+    if (len == 10 && lastRef_.block != 0 && block > lastRef_.block && block - lastRef_.block < 10) {
+        // Values appended one after another lie a few blocks apart: the
+        // reference before, plus the step, digit by digit from the right.
+        char text[10];
+        std::memcpy(text, lastRef_.text, 10);
+        unsigned carry = block - lastRef_.block;
+        for (size_t k = 10; carry != 0 && k-- > 0;) {
+            const unsigned digit = (text[k] == ' ' ? 0 : static_cast<unsigned>(text[k] - '0')) + carry;
+            text[k] = static_cast<char>('0' + digit % 10);
+            carry = digit / 10;
+        }
+        std::memcpy(field, text, 10);
+        std::memcpy(lastRef_.text, text, 10);
+        lastRef_.block = block;
+        return;
+    }
     if (len == 4 || len == 10) {
         MemoFile::formatReference(block, field, len);
+        if (len == 10) {
+            std::memcpy(lastRef_.text, field, 10);
+            lastRef_.block = block;
+        }
         return;
     }
     // odd reference widths of foreign files: right-aligned decimal text

@@ -321,6 +321,12 @@ private:
         return hdrLen_ + static_cast<uint64_t>(r - 1) * recLen_;
     }
     void formatMemoRef(uint32_t block, char* field, uint32_t len);
+    // The last 10-byte memo reference written, from which the next one, a
+    // few blocks on, is worked out (block 0: none yet).
+    struct {
+        uint32_t block = 0;
+        char text[10] = {};
+    } lastRef_;
 
     int number_;
     std::string alias_;
