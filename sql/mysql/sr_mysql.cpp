@@ -201,21 +201,25 @@ std::span<const CellValue> SR_MYSQL::RowValues(std::span<const size_t> columns, 
     if ((sources_.size() != columns.size() || cells_.size() != aFields_.size()) && !planCells(columns)) return {};
     const MYSQL_ROW row = session_->row;
     const unsigned long* lengths = session_->lengths;
-    for (const CellSource& src : sources_) {
+    // Held in locals: the stores into the cells may not change them.
+    CellValue* const cells = cells_.data();
+    const CodePage* const page = textPage_;
+    for (const CellSource& src : std::span<const CellSource>(sources_)) {
         // A NULL value has no bytes (a null pointer, length 0): an empty text.
         const std::string_view text(row[src.index], lengths[src.index]);
         if (src.plain) [[likely]] {
-            cells_[src.column].text = text;
+            cells[src.column].text = text;
             continue;
         }
         if (src.convert) {
-            cells_[src.column] = CellValue::ofText(
-                textPage_->textFromUtf8(text, rowBuffers_[src.column], counts.replacedChars[src.column]));
-            if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
-            continue;
+            // A text column's cell stays a text: only its bytes change.
+            cells[src.column].text =
+                page->textFromUtf8(text, rowBuffers_[src.column], counts.replacedChars[src.column]);
+        } else {
+            cells[src.column] = src.bits ? CellValue::ofUnsigned(mySqlBitsValue(text)) : CellValue::ofText(text);
         }
-        cells_[src.column] = src.bits ? CellValue::ofUnsigned(mySqlBitsValue(text)) : CellValue::ofText(text);
-        if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
+        if (src.unmapped && row[src.index] != nullptr) [[unlikely]]
+            ++counts.unmapped[src.column];
     }
     return cells_;
 }
