@@ -239,7 +239,10 @@ public:
             case TextForm::Chars: return f.memo ? putMemoTextInto(rec, f, text) : putCharsInto(rec, f, text);
             case TextForm::Decimal:
                 if (f.type != 'N' && f.type != 'F') return PutResult::TypeError;
-                return formatDecimalText(text, f.len, f.dec, rec + f.offset) ? PutResult::Ok : PutResult::WidthError;
+                return formatUsualDecimal(text, f.len, f.dec, rec + f.offset) ||
+                               formatDecimalText(text, f.len, f.dec, rec + f.offset)
+                           ? PutResult::Ok
+                           : PutResult::WidthError;
             case TextForm::IsoDate:
             case TextForm::CompactDate: return putDateInto(rec, f, text, form);
         }
