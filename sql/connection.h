@@ -26,6 +26,9 @@
 
 namespace pelorix {
 
+struct ColumnPlan;
+struct RowTarget;
+
 // The sixteen arguments of Connect/ConnectRaw, with the defaults the
 // registry passes.
 struct ConnectArgs {
@@ -245,6 +248,10 @@ public:
     // next fetch. The backend adds to `counts` what its own conversion of a
     // value cannot keep. A value that cannot be read raises the SQL error;
     // empty when no row is current or this kind has no file mode.
+    // Writes the current row's values into the record `rec` as `target`
+    // plans them: by default each cell of RowValues by its column's put; a
+    // backend may hand its texts to the text puts without making cells.
+    virtual void PutRow(char* rec, const RowTarget& target);
     virtual std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) {
         (void)columns;
         (void)counts;
