@@ -159,11 +159,15 @@ void SR_MYSQL::FreeStatement() {
     lineLoaded_ = false;
 }
 
+void SR_MYSQL::invalidCursor() {
+    RuntimeErr({}, std::string("MySQLFetch - Invalid cursor state") + kCrLf + kCrLf +
+                       "Last command sent to database : " + kCrLf + cLastComm_);
+}
+
 int SR_MYSQL::FetchRaw(bool, const ColumnList&) {
     nRetCode_ = -1;
-    if (!hStmt || !session_)
-        RuntimeErr({}, std::string("MySQLFetch - Invalid cursor state") + kCrLf + kCrLf +
-                           "Last command sent to database : " + kCrLf + cLastComm_);
+    if (!hStmt || !session_) [[unlikely]]
+        invalidCursor();
     nRetCode_ = MYSFETCH(*session_);
     lineLoaded_ = false;
     return nRetCode_;

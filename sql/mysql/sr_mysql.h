@@ -82,6 +82,11 @@ private:
     };
     // False when a column is not in the server's row.
     bool planPuts(const RowTarget& target);
+    // The error of a fetch without a result, apart from the fetch (once per row).
+#if defined(__GNUC__)
+    [[gnu::cold, gnu::noinline]]
+#endif
+    [[noreturn]] void invalidCursor();
     std::vector<PutSource> puts_;
     const ColumnPlan* putsFor_ = nullptr;  // the plan puts_ was made for
     // The descriptions of a result sent in UTF-8 as textPage_ holds them:
