@@ -31,6 +31,9 @@ bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* 
 namespace field_bytes {
 // Short copies and blank runs, as the fields of a record have them, without
 // a call: two overlapping moves of 4 or 8 bytes cover 4 to 16 bytes.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
 inline void copyShort(char* d, const char* s, size_t n) {
     if (n >= 8 && n <= 16) {
         uint64_t a, b;
@@ -53,6 +56,9 @@ inline void copyShort(char* d, const char* s, size_t n) {
     }
 }
 
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
 inline void blankShort(char* d, size_t n) {
     constexpr uint64_t kBlanks = 0x2020202020202020u;
     if (n >= 8 && n <= 16) {
