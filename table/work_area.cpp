@@ -644,6 +644,10 @@ void WorkArea::formatMemoRef(uint32_t block, char* field, uint32_t len) {
         std::memcpy(field, text, 10);
         unsigned carry = block - lastRef_.block;
         lastRef_.block = block;
+        if (text[9] + carry <= '9') {  // most steps: the last digit alone
+            text[9] = field[9] = static_cast<char>(text[9] + carry);
+            return;
+        }
         for (size_t k = 10; carry != 0 && k-- > 0;) {
             const unsigned digit = (text[k] == ' ' ? 0 : static_cast<unsigned>(text[k] - '0')) + carry;
             text[k] = field[k] = static_cast<char>('0' + digit % 10);
