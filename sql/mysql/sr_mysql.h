@@ -6,6 +6,8 @@
 
 namespace pelorix {
 
+struct ColumnPlan;
+
 // Seconds the server waits for this client to take rows it sends; an export
 // writes files while it reads, so the server must not give up on a slow reader.
 inline constexpr int kMySqlNetWriteTimeout = 3600;
