@@ -175,17 +175,10 @@ std::optional<unsigned char> CodePage::byteOf(char32_t c) const {
     return b;
 }
 
-std::string_view CodePage::textFromUtf8(std::string_view utf8, std::string& buffer, uint64_t& replaced) const {
-    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-    size_t i = 0;
-    for (uint64_t w; i + sizeof w <= utf8.size(); i += sizeof w) {
-        std::memcpy(&w, utf8.data() + i, sizeof w);
-        if ((w & kHighBits) != 0) break;
-    }
-    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
-    if (i == utf8.size()) return utf8;
-    buffer.assign(utf8.data(), i);
-    replaced += appendFromUtf8(utf8.substr(i), buffer);
+std::string_view CodePage::textFromUtf8From(std::string_view utf8, size_t ascii, std::string& buffer,
+                                            uint64_t& replaced) const {
+    buffer.assign(utf8.data(), ascii);
+    replaced += appendFromUtf8(utf8.substr(ascii), buffer);
     return buffer;
 }
 

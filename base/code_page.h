@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,10 +38,36 @@ public:
     // of a malformed sequence, becomes "?". Returns how many such "?" were
     // written (a "?" of the text itself is not counted).
     size_t appendFromUtf8(std::string_view utf8, std::string& out) const;
-    // `utf8` in this page for a field: itself when it is ASCII (most text,
-    // looked at eight bytes at a time), else converted into `buffer`; the
-    // "?" written are added to `replaced`.
-    std::string_view textFromUtf8(std::string_view utf8, std::string& buffer, uint64_t& replaced) const;
+    // `utf8` in this page for a field: itself when it is ASCII (most text),
+    // else converted into `buffer`; the "?" written are added to `replaced`.
+    // Inline, the ASCII look a few words at a time with no loop over single
+    // bytes: it runs for every text value of an export.
+    std::string_view textFromUtf8(std::string_view utf8, std::string& buffer, uint64_t& replaced) const {
+        constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+        const char* const s = utf8.data();
+        const size_t n = utf8.size();
+        const auto word = [s](size_t at) {
+            uint64_t w;
+            std::memcpy(&w, s + at, sizeof w);
+            return w;
+        };
+        size_t i = 0;
+        if (n >= 8) {
+            while (i + 32 <= n && ((word(i) | word(i + 8) | word(i + 16) | word(i + 24)) & kHighBits) == 0) i += 32;
+            while (i + 8 <= n && (word(i) & kHighBits) == 0) i += 8;
+            // All whole words ASCII: the last 8 bytes, overlapping them, hold the rest.
+            if (i + 8 > n && (word(n - 8) & kHighBits) == 0) return utf8;
+        } else {
+            uint64_t w = 0;
+            for (size_t k = 0; k < n; ++k) w |= static_cast<unsigned char>(s[k]);
+            if ((w & 0x80) == 0) return utf8;
+        }
+        return textFromUtf8From(utf8, i, buffer, replaced);
+    }
+    // textFromUtf8 of a text whose first `ascii` bytes are ASCII and which
+    // is not all ASCII.
+    std::string_view textFromUtf8From(std::string_view utf8, size_t ascii, std::string& buffer,
+                                      uint64_t& replaced) const;
     // The byte of a character, or nullopt when the page lacks it.
     std::optional<unsigned char> byteOf(char32_t c) const;
 

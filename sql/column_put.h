@@ -8,9 +8,12 @@
 
 #include "sql/cell_value.h"
 #include "sql/column_description.h"
+#include "sql/export_report.h"
 #include "table/work_area.h"
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace pelorix {
@@ -71,16 +74,42 @@ using ColumnPut = PutResult (*)(WorkArea& wa, char* rec, const FieldDesc& f, con
                                 bool& coercedLogical);
 
 namespace column_put_detail {
+// The put of a text cell, also for a backend that has the column's text at
+// hand and makes no cell. A column without a text rule takes a text as
+// NULL or not at all.
+template <TextRule R>
+PutResult putText(WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t, bool& coercedLogical) {
+    if constexpr (R == TextRule::None) return putBinaryCell(f, rec, CellValue::ofText(t), coercedLogical);
+    else return putTextByRule(wa, rec, f, R, t, coercedLogical);
+}
+
 template <TextRule R>
 PutResult put(WorkArea& wa, char* rec, const FieldDesc& f, const CellValue& v, bool& coercedLogical) {
     if (R != TextRule::None && v.form == CellValue::Form::Text) [[likely]]
-        return putTextByRule(wa, rec, f, R, v.text, coercedLogical);
+        return putText<R>(wa, rec, f, v.text, coercedLogical);
     // A table the export appends to may hold a column of texts in a memo.
     if (R == TextRule::Chars && f.memo) [[unlikely]]
         return putBinaryCellIntoMemo(wa, rec, f, v);
     return putBinaryCell(f, rec, v, coercedLogical);
 }
 }  // namespace column_put_detail
+
+// A column's put of a text cell, given the text.
+using ColumnTextPut = PutResult (*)(WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t,
+                                    bool& coercedLogical);
+
+inline ColumnTextPut columnTextPutOf(TextRule rule) {
+    using column_put_detail::putText;
+    switch (rule) {
+        case TextRule::Chars: return putText<TextRule::Chars>;
+        case TextRule::Decimal: return putText<TextRule::Decimal>;
+        case TextRule::IsoDate: return putText<TextRule::IsoDate>;
+        case TextRule::CompactDate: return putText<TextRule::CompactDate>;
+        case TextRule::Logical: return putText<TextRule::Logical>;
+        case TextRule::None: break;
+    }
+    return putText<TextRule::None>;
+}
 
 inline ColumnPut columnPutOf(TextRule rule) {
     using column_put_detail::put;
@@ -94,5 +123,36 @@ inline ColumnPut columnPutOf(TextRule rule) {
     }
     return put<TextRule::None>;
 }
+
+// One written column of an export: the cell it reads, the field it fills
+// and its puts, of a cell and of a text cell.
+struct ColumnPlan {
+    size_t column;  // index into the descriptions and the row's cells
+    const FieldDesc* field;
+    ColumnPut put;
+    ColumnTextPut textPut;
+};
+
+// Where the values of the current row go: the columns written (in the
+// order of the result), the record, what is counted. Made once per export.
+struct RowTarget {
+    WorkArea& area;
+    std::span<const ColumnPlan> plan;
+    std::span<const size_t> columns;  // the plan's columns, as RowValues takes them
+    ExportCounts& counts;
+    const ColumnList& fields;
+    const std::string& file;
+
+    // What a put said, when it was not a plain success: counted, or the end
+    // of the table (raised).
+    void note(const ColumnPlan& p, PutResult r, bool coercedLogical) const {
+        if (coercedLogical) ++counts.logicalCoerced[p.column];
+        if (r == PutResult::WidthError) ++counts.overflow[p.column];
+        else if (r != PutResult::Ok) failed(p);
+    }
+    [[noreturn]] void failed(const ColumnPlan& p) const;
+    // The row has no values to read (no current row, a column missing).
+    [[noreturn]] static void unreadable();
+};
 
 }  // namespace pelorix

@@ -26,6 +26,8 @@
 
 namespace pelorix {
 
+struct RowTarget;
+
 // The sixteen arguments of Connect/ConnectRaw, with the defaults the
 // registry passes.
 struct ConnectArgs {
@@ -239,6 +241,12 @@ public:
     virtual int FetchRaw(bool translate, const ColumnList& fields);
     // The converted value of column `col` (1-based) of the current row.
     virtual const Value& FieldGet(int col, const ColumnList& fields, bool translate = true);
+    // File mode: writes the current row's values into the record `rec` as
+    // `target` plans them. By default each cell of RowValues goes through
+    // its column's put; a backend may hand its texts to the columns' text
+    // puts without making cells. What a put cannot write whole is counted;
+    // a value that cannot be written, or a row without values, raises.
+    virtual void PutRow(char* rec, const RowTarget& target);
     // File mode: the values of the current row as cells, indexed like
     // aFields; only the entries of `columns` (indexes into aFields, the
     // columns that are written) need to be filled. They stay valid until the

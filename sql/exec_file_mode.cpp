@@ -1,8 +1,9 @@
 // Exec in file mode: the rows of a result appended to a table file. Every
-// value takes one way: the backend hands the row's cells (RowValues), and the
-// put chosen for its column at the start writes each cell into the record
-// buffer. What the export counts lives in one ExportCounts, from which the
-// report and its log lines are made at the end.
+// value takes one way: the backend hands the row's cells (RowValues), or
+// the texts of text cells (PutRow), and the put chosen for its column at the
+// start writes each into the record buffer. What the export counts lives in
+// one ExportCounts, from which the report and its log lines are made at the
+// end.
 #include "base/file_names.h"
 #include "sql/column_put.h"
 #include "sql/connection.h"
@@ -29,14 +30,6 @@ std::string shownStatement(const std::string& statement) {
     if (statement.size() > 10000) return statement.substr(0, 2000) + " ... (command too long to display here)";
     return statement;
 }
-
-// One written column: the cell it reads, the field it fills and the put
-// that turns one into the other.
-struct ColumnPlan {
-    size_t column;  // index into the descriptions and the row's cells
-    const FieldDesc* field;
-    ColumnPut put;
-};
 
 // The export's output: the table file, new or already open under the alias.
 struct Output {
@@ -88,7 +81,8 @@ std::vector<ColumnPlan> planColumns(const ColumnList& fields, const Output& out)
         if (out.fieldOf[k] == 0) continue;  // dropped: not converted at all
         const FieldDesc* field = out.area->visibleField(out.fieldOf[k]);
         if (field == nullptr) throw std::runtime_error("Column " + fields[k].Name + " has no field to go to");
-        plan.push_back({k, field, columnPutOf(textRuleOf(fields[k].SqlType))});
+        const TextRule rule = textRuleOf(fields[k].SqlType);
+        plan.push_back({k, field, columnPutOf(rule), columnTextPutOf(rule)});
     }
     return plan;
 }
@@ -105,18 +99,10 @@ private:
     SR_CONNECTION& connection_;
 };
 
-// What a put said, when it was not a plain success: counted, or the end of the table.
-void notePut(const ColumnPlan& p, PutResult r, bool coercedLogical, ExportCounts& counts, const ColumnList& fields,
-             const std::string& file) {
-    if (coercedLogical) ++counts.logicalCoerced[p.column];
-    if (r == PutResult::WidthError) ++counts.overflow[p.column];
-    else if (r != PutResult::Ok)
-        throw std::runtime_error("The value of column " + fields[p.column].Name + " could not be written to " + file);
-}
-
 // Moves to the next row; false at the end of the result.
 bool nextRow(SR_CONNECTION& c, const std::string& statement, bool translate) {
-    const int rc = c.Fetch(nullptr, translate);
+    // Fetch without a row to fill: the backend's move, one call.
+    const int rc = c.FetchRaw(translate, c.aFields());
     IdleWatch::noteActivity();  // a row, or the end: the server answered
     if (rc == 100) return false;
     if (IdleWatch::cancelledHere()) throw std::runtime_error("The statement was cancelled");
@@ -133,8 +119,8 @@ void writeRows(SR_CONNECTION& c, const std::string& statement, const ExecArgs& a
     const std::string& file = *args.outputFile;
     std::vector<size_t> columns;
     for (const ColumnPlan& p : plan) columns.push_back(p.column);
-    const size_t cellsNeeded = columns.empty() ? 0 : columns.back() + 1;
     WorkArea& area = *out.area;
+    const RowTarget target{area, plan, columns, counts, c.aFields(), file};
     const uint64_t startCount = static_cast<uint64_t>(LASTREC());
     const bool translate = args.translate.value_or(true);
     BulkStream bulk(c);
@@ -153,14 +139,7 @@ void writeRows(SR_CONNECTION& c, const std::string& statement, const ExecArgs& a
             rec = area.recordForChange();
             if (rec == nullptr) throw std::runtime_error("A record of " + file + " could not be changed");
         }
-        const std::span<const CellValue> cells = c.RowValues(columns, counts);
-        if (cells.size() < cellsNeeded) throw std::runtime_error("The values of a row could not be read");
-        for (const ColumnPlan& p : plan) {
-            bool coercedLogical = false;
-            const PutResult r = p.put(area, rec, *p.field, cells[p.column], coercedLogical);
-            if (r != PutResult::Ok || coercedLogical) [[unlikely]]
-                notePut(p, r, coercedLogical, counts, c.aFields(), file);
-        }
+        c.PutRow(rec, target);
         ++written;
         if (written == nextProgress) [[unlikely]] {
             args.onProgress(written);
@@ -221,6 +200,23 @@ void closeCreated(const Output& out, const ExecArgs& args) {
 }
 
 }  // namespace
+
+void RowTarget::failed(const ColumnPlan& p) const {
+    throw std::runtime_error("The value of column " + fields[p.column].Name + " could not be written to " + file);
+}
+
+void RowTarget::unreadable() { throw std::runtime_error("The values of a row could not be read"); }
+
+void SR_CONNECTION::PutRow(char* rec, const RowTarget& target) {
+    const std::span<const CellValue> cells = RowValues(target.columns, target.counts);
+    if (cells.size() < (target.columns.empty() ? 0 : target.columns.back() + 1)) RowTarget::unreadable();
+    for (const ColumnPlan& p : target.plan) {
+        bool coercedLogical = false;
+        const PutResult r = p.put(target.area, rec, *p.field, cells[p.column], coercedLogical);
+        if (r != PutResult::Ok || coercedLogical) [[unlikely]]
+            target.note(p, r, coercedLogical);
+    }
+}
 
 ExecResult SR_CONNECTION::execFileMode(const std::string& statement, const ExecArgs& args, ExecResult res) {
     // Any error raised while the table is written ends this table.

@@ -372,46 +372,8 @@ bool formatNumber(const Number& num, uint32_t len, uint32_t dec, char* out) {
 
 namespace {
 
-// Short copies and blank runs, as the fields of a record have them, without
-// a call: two overlapping moves of 4 or 8 bytes cover 4 to 16 bytes.
-inline void copyShort(char* d, const char* s, size_t n) {
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
-    } else if (n < 4) {
-        if (n > 0) d[0] = s[0];
-        if (n > 1) d[1] = s[1];
-        if (n > 2) d[2] = s[2];
-    } else {
-        std::memcpy(d, s, n);
-    }
-}
-
-inline void blankShort(char* d, size_t n) {
-    constexpr uint64_t kBlanks = 0x2020202020202020u;
-    if (n >= 8 && n <= 16) {
-        std::memcpy(d, &kBlanks, 8);
-        std::memcpy(d + n - 8, &kBlanks, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(d, &kBlanks, 4);
-        std::memcpy(d + n - 4, &kBlanks, 4);
-    } else if (n < 4) {
-        if (n > 0) d[0] = ' ';
-        if (n > 1) d[1] = ' ';
-        if (n > 2) d[2] = ' ';
-    } else {
-        std::memset(d, ' ', n);
-    }
-}
+using field_bytes::blankShort;
+using field_bytes::copyShort;
 
 // The text as a server sends most numbers: an optional "-", integer digits,
 // and optionally "." with at most `dec` decimals. Written straight into the
@@ -523,7 +485,8 @@ bool ymdFromDayNumber(int32_t day, char* out) {
 }
 
 bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out) {
-    return formatPlainDecimal(text, len, dec, out) || formatDecimalDigits(text, len, dec, out);
+    return formatUsualDecimal(text, len, dec, out) || formatPlainDecimal(text, len, dec, out) ||
+           formatDecimalDigits(text, len, dec, out);
 }
 
 bool ymdFromIsoText(std::string_view text, char* out) {

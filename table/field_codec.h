@@ -7,6 +7,7 @@
 #include "table/dbf_format.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -26,6 +27,85 @@ bool formatNumber(const Number& n, uint32_t len, uint32_t dec, char* out);
 // zero on the last decimal only, right-aligned. Returns false and fills the
 // field with '*' when it does not fit. Text without digits is 0.
 bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out);
+
+namespace field_bytes {
+// Short copies and blank runs, as the fields of a record have them, without
+// a call: two overlapping moves of 4 or 8 bytes cover 4 to 16 bytes.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline void copyShort(char* d, const char* s, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n < 4) {
+        if (n > 0) d[0] = s[0];
+        if (n > 1) d[1] = s[1];
+        if (n > 2) d[2] = s[2];
+    } else {
+        std::memcpy(d, s, n);
+    }
+}
+
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline void blankShort(char* d, size_t n) {
+    constexpr uint64_t kBlanks = 0x2020202020202020u;
+    if (n >= 8 && n <= 16) {
+        std::memcpy(d, &kBlanks, 8);
+        std::memcpy(d + n - 8, &kBlanks, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(d, &kBlanks, 4);
+        std::memcpy(d + n - 4, &kBlanks, 4);
+    } else if (n < 4) {
+        if (n > 0) d[0] = ' ';
+        if (n > 1) d[1] = ' ';
+        if (n > 2) d[2] = ' ';
+    } else {
+        std::memset(d, ' ', n);
+    }
+}
+}  // namespace field_bytes
+
+// The usual case of formatDecimalText: the text as it stands is the field's
+// text. At most 16 bytes, no wider than the field: an optional "-" (not
+// before a 0), integer digits without a leading zero (a lone 0 aside) and,
+// for `dec` > 0, "." and exactly `dec` decimals. Written right-aligned,
+// true; false, nothing written, for any other text, which formatDecimalText
+// then writes. Inlined into the export's put even where the compiler would
+// not: the call costs a fifth of the work.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool formatUsualDecimal(std::string_view text, uint32_t len, uint32_t dec, char* out) {
+    const size_t n = text.size();
+    const char* const s = text.data();
+    if (n == 0 || n > len || n > 16) return false;
+    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    const size_t neg = s[0] == '-' ? 1 : 0;
+    // Where the point stands (n: none).
+    const size_t intEnd = dec == 0 ? n : n - dec - 1;
+    if (dec != 0 && (n < dec + 2 || s[intEnd] != '.')) return false;
+    if (intEnd <= neg || (s[neg] == '0' && (neg != 0 || intEnd - neg > 1))) return false;
+    size_t i = neg;
+    while (i < intEnd && digit(s[i])) ++i;
+    if (i != intEnd) return false;
+    for (i = intEnd + 1; i < n; ++i)
+        if (!digit(s[i])) return false;
+    field_bytes::blankShort(out, len - n);
+    field_bytes::copyShort(out + len - n, s, n);
+    return true;
+}
 
 // Writes the number (negative ? -1 : 1) * magnitude / 10^decimals into
 // exactly `len` characters with `dec` decimals, byte for byte as

@@ -647,8 +647,33 @@ void WorkArea::commit() {
 // ------------------------------------------------------------------ fields
 
 void WorkArea::formatMemoRef(uint32_t block, char* field, uint32_t len) {
+    if (len == 10 && lastRef_.block != 0 && block > lastRef_.block && block - lastRef_.block < 10) {
+        // Values appended one after another lie a few blocks apart: the
+        // reference before, plus the step, digit by digit from the right.
+        // The text is copied whole first and then changed byte by byte in
+        // both places: a wide load right after small stores to the same
+        // bytes would wait for them.
+        char* const text = lastRef_.text;
+        std::memcpy(field, text, 10);
+        unsigned carry = block - lastRef_.block;
+        lastRef_.block = block;
+        if (text[9] + carry <= '9') {  // most steps: the last digit alone
+            text[9] = field[9] = static_cast<char>(text[9] + carry);
+            return;
+        }
+        for (size_t k = 10; carry != 0 && k-- > 0;) {
+            const unsigned digit = (text[k] == ' ' ? 0 : static_cast<unsigned>(text[k] - '0')) + carry;
+            text[k] = field[k] = static_cast<char>('0' + digit % 10);
+            carry = digit / 10;
+        }
+        return;
+    }
     if (len == 4 || len == 10) {
         MemoFile::formatReference(block, field, len);
+        if (len == 10) {
+            std::memcpy(lastRef_.text, field, 10);
+            lastRef_.block = block;
+        }
         return;
     }
     // odd reference widths of foreign files: right-aligned decimal text

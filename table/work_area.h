@@ -250,7 +250,10 @@ public:
             case TextForm::Chars: return f.memo ? putMemoTextInto(rec, f, text) : putCharsInto(rec, f, text);
             case TextForm::Decimal:
                 if (f.type != 'N' && f.type != 'F') return PutResult::TypeError;
-                return formatDecimalText(text, f.len, f.dec, rec + f.offset) ? PutResult::Ok : PutResult::WidthError;
+                return formatUsualDecimal(text, f.len, f.dec, rec + f.offset) ||
+                               formatDecimalText(text, f.len, f.dec, rec + f.offset)
+                           ? PutResult::Ok
+                           : PutResult::WidthError;
             case TextForm::IsoDate:
             case TextForm::CompactDate: return putDateInto(rec, f, text, form);
         }
@@ -343,6 +346,12 @@ private:
         return hdrLen_ + static_cast<uint64_t>(r - 1) * recLen_;
     }
     void formatMemoRef(uint32_t block, char* field, uint32_t len);
+    // The last 10-byte memo reference written, from which the next one, a
+    // few blocks on, is worked out (block 0: none yet).
+    struct {
+        uint32_t block = 0;
+        char text[10] = {};
+    } lastRef_;
 
     int number_;
     std::string alias_;

@@ -128,7 +128,11 @@ int MYSSTATUS(MySqlSession& s) {
 }
 
 int MYSFETCH(MySqlSession& s) {
-    if (MYSCHECK(s) != 0 || s.rowCursor < -1) return -2;
+    // A row still current was fetched by the last call on the client (every
+    // other call clears it or, failing, records its error): the status is
+    // the clear one that fetch left. Else the client is asked first.
+    const bool afterRow = s.row != nullptr && s.errorCode == 0 && s.rowCursor >= 0;
+    if (!afterRow && (MYSCHECK(s) != 0 || s.rowCursor < -1)) return -2;
     if (!s.result) {
         s.row = nullptr;
         return 100;
@@ -209,7 +213,11 @@ int MYSROLLBACK(MySqlSession& s) {
 
 unsigned long MYSGETCONNID(MySqlSession& s) { return my().mysql_thread_id(s.client.get()); }
 
-int MYSKILLCONNID(MySqlSession& s, unsigned long id) { return my().mysql_kill(s.client.get(), id); }
+int MYSKILLCONNID(MySqlSession& s, unsigned long id) {
+    const int rc = my().mysql_kill(s.client.get(), id);
+    if (rc != 0) MYSCHECK(s);  // recorded now: a fetch right after a row asks the client nothing
+    return rc;
+}
 
 int MYSPING(MySqlSession& s) {
     if (s.client && my().mysql_ping(s.client.get()) == 0) return 0;

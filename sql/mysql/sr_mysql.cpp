@@ -1,4 +1,5 @@
 #include "sql/mysql/sr_mysql.h"
+#include "sql/column_put.h"
 #include "sql/statement_head.h"
 
 #include "sql/log_file.h"
@@ -103,7 +104,8 @@ ColumnList SR_MYSQL::IniFields(bool reselect, const std::string& table, const st
     nFields_ = MYSCOLS(*session_);
     aFields_ = MYSQUERYATTR(*session_, &unmapped_, &characters_);
     if (textPage_ != nullptr) toPageFields();
-    sources_.clear();
+    puts_.clear();
+    putsFor_ = nullptr;
     for (size_t i = 0; i < aFields_.size(); ++i) aFields_[i].Position = static_cast<int>(i + 1);
     if (reselect && !loadCache) FreeStatement();
     return aFields_;
@@ -157,11 +159,15 @@ void SR_MYSQL::FreeStatement() {
     lineLoaded_ = false;
 }
 
+void SR_MYSQL::invalidCursor() {
+    RuntimeErr({}, std::string("MySQLFetch - Invalid cursor state") + kCrLf + kCrLf +
+                       "Last command sent to database : " + kCrLf + cLastComm_);
+}
+
 int SR_MYSQL::FetchRaw(bool, const ColumnList&) {
     nRetCode_ = -1;
-    if (!hStmt || !session_)
-        RuntimeErr({}, std::string("MySQLFetch - Invalid cursor state") + kCrLf + kCrLf +
-                           "Last command sent to database : " + kCrLf + cLastComm_);
+    if (!hStmt || !session_) [[unlikely]]
+        invalidCursor();
     nRetCode_ = MYSFETCH(*session_);
     lineLoaded_ = false;
     return nRetCode_;
@@ -180,44 +186,55 @@ const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translat
     return aCurrLine[static_cast<size_t>(col - 1)];
 }
 
-bool SR_MYSQL::planCells(std::span<const size_t> columns) {
-    sources_.clear();
-    cells_.assign(aFields_.size(), CellValue());
+bool SR_MYSQL::planPuts(const RowTarget& target) {
+    puts_.clear();
+    putsFor_ = nullptr;
     rowBuffers_.resize(aFields_.size());
-    for (const size_t k : columns) {
+    for (const ColumnPlan& p : target.plan) {
+        const size_t k = p.column;
+        if (k >= aFields_.size()) return false;
         const int index = aFields_[k].Position - 1;
         if (index < 0 || index >= session_->columnCount) return false;
         const bool bits = aFields_[k].SqlType == kSqlTypeMySqlBits;
         const bool unmapped = k < unmapped_.size() && unmapped_[k];
         const bool text = aFields_[k].SqlType == kSqlTypeChar || aFields_[k].SqlType == kSqlTypeLongText;
         const bool convert = textPage_ != nullptr && text && k < characters_.size() && characters_[k];
-        sources_.push_back({k, index, !bits && !unmapped && !convert, bits, unmapped, convert});
+        puts_.push_back({k, index, !bits && !unmapped && !convert, bits, unmapped, convert, &p});
     }
+    putsFor_ = target.plan.data();
     return true;
 }
 
-std::span<const CellValue> SR_MYSQL::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
-    if (!session_ || session_->row == nullptr) return {};
-    if ((sources_.size() != columns.size() || cells_.size() != aFields_.size()) && !planCells(columns)) return {};
+void SR_MYSQL::PutRow(char* rec, const RowTarget& target) {
+    if (target.plan.empty()) return;
+    if (!session_ || session_->row == nullptr) RowTarget::unreadable();
+    if ((putsFor_ != target.plan.data() || puts_.size() != target.plan.size()) && !planPuts(target))
+        RowTarget::unreadable();
     const MYSQL_ROW row = session_->row;
     const unsigned long* lengths = session_->lengths;
-    for (const CellSource& src : sources_) {
+    WorkArea& area = target.area;
+    ExportCounts& counts = target.counts;
+    for (const PutSource& src : std::span<const PutSource>(puts_)) {
+        const ColumnPlan& p = *src.plan;
         // A NULL value has no bytes (a null pointer, length 0): an empty text.
-        const std::string_view text(row[src.index], lengths[src.index]);
+        std::string_view text(row[src.index], lengths[src.index]);
+        bool coercedLogical = false;
+        PutResult r;
         if (src.plain) [[likely]] {
-            cells_[src.column].text = text;
-            continue;
-        }
-        if (src.convert) {
-            cells_[src.column] = CellValue::ofText(
-                textPage_->textFromUtf8(text, rowBuffers_[src.column], counts.replacedChars[src.column]));
+            r = p.textPut(area, rec, *p.field, text, coercedLogical);
+        } else {
             if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
-            continue;
+            if (src.bits) {
+                r = p.put(area, rec, *p.field, CellValue::ofUnsigned(mySqlBitsValue(text)), coercedLogical);
+            } else {
+                if (src.convert)
+                    text = textPage_->textFromUtf8(text, rowBuffers_[src.column], counts.replacedChars[src.column]);
+                r = p.textPut(area, rec, *p.field, text, coercedLogical);
+            }
         }
-        cells_[src.column] = src.bits ? CellValue::ofUnsigned(mySqlBitsValue(text)) : CellValue::ofText(text);
-        if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
+        if (r != PutResult::Ok || coercedLogical) [[unlikely]]
+            target.note(p, r, coercedLogical);
     }
-    return cells_;
 }
 
 void SR_MYSQL::StreamInBulk(bool on) {

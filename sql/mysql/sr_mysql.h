@@ -6,6 +6,8 @@
 
 namespace pelorix {
 
+struct ColumnPlan;
+
 // Seconds the server waits for this client to take rows it sends; an export
 // writes files while it reads, so the server must not give up on a slow reader.
 inline constexpr int kMySqlNetWriteTimeout = 3600;
@@ -30,9 +32,11 @@ public:
     void FreeStatement() override;
     int FetchRaw(bool translate, const ColumnList& fields) override;
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
-    // The row's texts as the server sent them, or converted from UTF-8 into
-    // the chosen page (see DeliverTextIn); BIT values as numbers.
-    std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
+    // The export's way for the row's texts, as the server sent them or
+    // converted from UTF-8 into the chosen page (see DeliverTextIn): each
+    // straight into its column's text put, no cells made; BIT values as
+    // numbers into the column's put.
+    void PutRow(char* rec, const RowTarget& target) override;
     void StreamInBulk(bool on) override;
     int MoreResults() override { return -1; }
     int KillConnectionID(uint64_t id) override;
@@ -66,23 +70,30 @@ protected:
 private:
     MySqlSessionPtr session_;
     bool lineLoaded_ = false;
-    // Where each written column's cell comes from, worked out on the first
-    // RowValues of a result: the row loop then reads nothing else.
-    struct CellSource {
-        size_t column;  // index into aFields and the cells
+    // Where each written column's value comes from and where it goes,
+    // worked out on the first PutRow of an export: the row loop then reads
+    // nothing else.
+    struct PutSource {
+        size_t column;  // index into aFields
         int index;      // index into the server's row
         bool plain;     // neither of the two below: the text as it came
         bool bits;      // BIT: the bytes are a number
         bool unmapped;  // the type has no mapping of its own: its values are counted
         bool convert;   // characters in UTF-8: converted into textPage_
+        const ColumnPlan* plan;
     };
     // False when a column is not in the server's row.
-    bool planCells(std::span<const size_t> columns);
+    bool planPuts(const RowTarget& target);
+    // The error of a fetch without a result, apart from the fetch (once per row).
+#if defined(__GNUC__)
+    [[gnu::cold, gnu::noinline]]
+#endif
+    [[noreturn]] void invalidCursor();
+    std::vector<PutSource> puts_;
+    const ColumnPlan* putsFor_ = nullptr;  // the plan puts_ was made for
     // The descriptions of a result sent in UTF-8 as textPage_ holds them:
     // names converted, text lengths in characters.
     void toPageFields();
-    std::vector<CellSource> sources_;
-    std::vector<CellValue> cells_;
     std::vector<bool> unmapped_;  // per column of the result: its type has no mapping of its own
     std::vector<bool> characters_;  // per column of the result: its values are characters, not binary
     // The page results are converted into; nullptr while they come in

@@ -198,4 +198,21 @@ TEST(CodePage, FieldTextConvertsFromTheFirstNonAsciiByteOn) {
         EXPECT_EQ(cp1252().textFromUtf8(utf8, buffer, replaced), expected);
         EXPECT_EQ(replaced, 1u);
     }
+    // Every length around the words and blocks the ASCII look takes, with
+    // one non-ASCII character at every place, and with none.
+    for (size_t n = 0; n <= 70; ++n) {
+        const std::string plain = ascii.substr(0, std::min(n, ascii.size())) + std::string(n > ascii.size() ? n - ascii.size() : 0, 'y');
+        replaced = 0;
+        const std::string_view kept = cp1252().textFromUtf8(plain, buffer, replaced);
+        EXPECT_EQ(kept.data(), plain.data()) << n;
+        EXPECT_EQ(kept.size(), n);
+        for (size_t at = 0; at <= n; ++at) {
+            std::string utf8 = plain, expected = plain;
+            utf8.insert(at, "\xce\xa9");  // Omega
+            expected.insert(at, "?");
+            replaced = 0;
+            ASSERT_EQ(cp1252().textFromUtf8(utf8, buffer, replaced), expected) << n << " " << at;
+            ASSERT_EQ(replaced, 1u) << n << " " << at;
+        }
+    }
 }

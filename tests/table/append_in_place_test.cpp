@@ -76,6 +76,39 @@ TEST_F(AppendInPlaceTest, MakesTheFilesThatAppendingOneByOneMakes) {
     }
 }
 
+// The memo references of values appended one after another, steps of one
+// block to more than ten, and empty values (no block) between them, across
+// every carry of the block numbers up to five digits: each names its value,
+// written as the number alone, right-aligned.
+TEST_F(AppendInPlaceTest, MemoReferencesNameTheirValuesAcrossEveryCarry) {
+    constexpr int kRows = 9000;
+    const auto textOf = [](int k) { return k % 17 == 0 ? std::string() : std::string(1 + k * 37 % 700, 'a' + k % 26); };
+    ASSERT_TRUE(DBCREATE("refs", structure({field("NOTE", "M", 10)}), "DBFCDX"));
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", "refs", std::nullopt, false));
+    WorkArea& wa = *currentWorkArea();
+    for (int k = 1; k <= kRows; ++k) {
+        char* rec = wa.appendInPlace();
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(wa.putTextInto(rec, *wa.visibleField(1), textOf(k), WorkArea::TextForm::Chars), PutResult::Ok);
+    }
+    DBCLOSEAREA();
+    ASSERT_TRUE(DBUSEAREA(true, "DBFCDX", "refs"));
+    uint32_t last = 0;
+    for (int k = 1; k <= kRows; ++k) {
+        DBGOTO(k);
+        ASSERT_EQ(FIELDGET(1).text(), textOf(k)) << k;
+        const std::string ref(dbFieldBytes(1));
+        const auto block = MemoFile::parseReference(ref, "refs");
+        ASSERT_TRUE(block.has_value()) << k;
+        char want[10];
+        MemoFile::formatReference(*block, want, sizeof want);
+        ASSERT_EQ(ref, std::string(want, sizeof want)) << k;
+        if (*block != 0) last = *block;
+    }
+    EXPECT_GT(last, 10000u);
+    EXPECT_TRUE(errors.empty());
+}
+
 // A shared table, or one opened read-only, is not served: the caller takes
 // append, which locks and refuses as it always does.
 TEST_F(AppendInPlaceTest, IsRefusedForSharedAndReadOnlyTables) {

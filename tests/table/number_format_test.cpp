@@ -91,7 +91,9 @@ TEST(NumberFormat, DecimalTextQuickWayMatchesTheGeneralWay) {
     std::mt19937 rng(20261214);
     const auto someChar = [&] {
         const unsigned r = rng() % 100;
-        return r < 85 ? static_cast<char>('0' + r % 10) : r < 93 ? '.' : r < 97 ? '-' : r < 99 ? 'x' : ' ';
+        // Besides: the neighbours of the digits, and the digits with the high bit set.
+        if (r == 99) return "/:\xB0\xB9"[rng() % 4];
+        return r < 85 ? static_cast<char>('0' + r % 10) : r < 93 ? '.' : r < 97 ? '-' : r < 98 ? 'x' : ' ';
     };
     for (int round = 0; round < 200000; ++round) {
         const size_t n = 1 + rng() % 20;
