@@ -1,4 +1,5 @@
 #include "sql/pgsql/sr_pgs.h"
+#include "sql/column_put.h"
 #include "sql/statement_head.h"
 
 #include "base/code_page.h"
@@ -287,56 +288,58 @@ bool SR_PGS::PlanCells(std::span<const size_t> columns) {
         cellRules_.push_back({static_cast<uint32_t>(k), d.Position - 1, kind});
         cellSources_ = std::max(cellSources_, static_cast<size_t>(d.Position));
     }
-    cells_.assign(aFields_.size(), CellValue());
     rowBuffers_.resize(aFields_.size());
     return true;
 }
 
+inline std::string_view SR_PGS::RuleText(const CellRule& r, std::string_view t, bool ascii, ExportCounts& counts) {
+    switch (r.kind) {
+        case CellKind::Text:
+            // ASCII is the same in every page.
+            return ascii ? t : textPage_->textFromUtf8(t, rowBuffers_[r.column], counts.replacedChars[r.column]);
+        case CellKind::Number: return pgsIsNoNumber(t) ? kTooWide : t;
+        case CellKind::Date:
+            if (!t.empty() && !pgsDateFits(t)) [[unlikely]] {
+                ++counts.invalidDates[r.column];
+                return {};
+            }
+            return t;
+        case CellKind::Logical: return !t.empty() && t[0] == 't' ? "1" : "0";
+        case CellKind::Other: return t;
+        case CellKind::Unmapped:
+            if (!ascii) t = textPage_->textFromUtf8(t, rowBuffers_[r.column], counts.replacedChars[r.column]);
+            if (!t.empty()) ++counts.unmapped[r.column];
+            return t;
+    }
+    return t;
+}
+
 template <class ValueOf, class AsciiOf>
-void SR_PGS::TakeCells(ValueOf valueOf, AsciiOf asciiOf, ExportCounts& counts) {
-    CellValue* const cells = cells_.data();
-    for (const CellRule& r : cellRules_) {
-        std::string_view t = valueOf(r.source);
-        switch (r.kind) {
-            case CellKind::Text:
-                // ASCII is the same in every page.
-                if (!asciiOf(r.source)) t = textPage_->textFromUtf8(t, rowBuffers_[r.column], counts.replacedChars[r.column]);
-                break;
-            case CellKind::Number:
-                if (pgsIsNoNumber(t)) t = kTooWide;
-                break;
-            case CellKind::Date:
-                if (!t.empty() && !pgsDateFits(t)) [[unlikely]] {
-                    ++counts.invalidDates[r.column];
-                    t = std::string_view();
-                }
-                break;
-            case CellKind::Logical: t = std::string_view(!t.empty() && t[0] == 't' ? "1" : "0"); break;
-            case CellKind::Other: break;
-            case CellKind::Unmapped:
-                if (!asciiOf(r.source)) t = textPage_->textFromUtf8(t, rowBuffers_[r.column], counts.replacedChars[r.column]);
-                if (!t.empty()) ++counts.unmapped[r.column];
-                break;
-        }
-        // Every cell of this backend is a text: only the text changes
-        // (assigning a whole CellValue here costs a stall per value).
-        cells[r.column].text = t;
+void SR_PGS::PutTexts(ValueOf valueOf, AsciiOf asciiOf, char* rec, const RowTarget& target) {
+    // The rules were planned for the plan's columns, in the plan's order.
+    const CellRule* rule = cellRules_.data();
+    for (const ColumnPlan& p : target.plan) {
+        const CellRule& r = *rule++;
+        const std::string_view t = RuleText(r, valueOf(r.source), asciiOf(r.source), target.counts);
+        bool coercedLogical = false;
+        const PutResult result = p.textPut(target.area, rec, *p.field, t, coercedLogical);
+        if (result != PutResult::Ok || coercedLogical) [[unlikely]]
+            target.note(p, result, coercedLogical);
     }
 }
 
-std::span<const CellValue> SR_PGS::RowValues(std::span<const size_t> columns, ExportCounts& counts) {
-    if (!session_) return {};
-    if (cellRules_.size() != columns.size() && !PlanCells(columns)) return {};
+void SR_PGS::PutRow(char* rec, const RowTarget& target) {
+    if (!session_) RowTarget::unreadable();
+    if (cellRules_.size() != target.columns.size() && !PlanCells(target.columns)) RowTarget::unreadable();
     const PgsSession& s = *session_;
     if (s.copying && s.copyLine && s.copyValues.size() >= cellSources_) {
         // The line's texts, split already; the split also saw which are ASCII.
         const std::string_view* values = s.copyValues.data();
         const uint8_t* ascii = s.copyAscii.data();
-        TakeCells([values](int c) { return values[c]; }, [ascii](int c) { return ascii[c] != 0; }, counts);
+        PutTexts([values](int c) { return values[c]; }, [ascii](int c) { return ascii[c] != 0; }, rec, target);
     } else {
-        TakeCells([&s](int c) { return PGSVALUE(s, c); }, [&s](int c) { return PGSASCII(s, c); }, counts);
+        PutTexts([&s](int c) { return PGSVALUE(s, c); }, [&s](int c) { return PGSASCII(s, c); }, rec, target);
     }
-    return cells_;
 }
 
 TextDelivery SR_PGS::DeliverTextIn(const CodePage* chosen, bool statementAsGiven) {

@@ -39,9 +39,11 @@ public:
     const Value& FieldGet(int col, const ColumnList& fields, bool translate = true) override;
     void StreamInBulk(bool on) override;
     int MoreResults() override { return -1; }
-    // The row's texts as the column's text rule takes them, text converted
-    // on the way from the session's UTF-8 to the page DeliverTextIn chose.
-    std::span<const CellValue> RowValues(std::span<const size_t> columns, ExportCounts& counts) override;
+    // The export's way for the row's texts: each as its column's text rule
+    // takes it (text converted on the way from the session's UTF-8 to the
+    // page DeliverTextIn chose), straight into the column's text put, no
+    // cells made.
+    void PutRow(char* rec, const RowTarget& target) override;
 
     // Text arrives in UTF-8, whatever the page: the backend converts it.
     // The table's statement, which comes next, is read by COPY, unless it
@@ -67,8 +69,8 @@ protected:
     bool CheckSession() override;
 
 private:
-    // How RowValues takes one written column of the result: by the text
-    // rule of its description.
+    // How PutRow takes one written column of the result: by the text rule
+    // of its description.
     enum class CellKind : uint8_t {
         Text,     // in textPage_ (in the column's row buffer when it had to change)
         Number,   // a number no field holds for NaN and infinities
@@ -78,30 +80,35 @@ private:
         Unmapped, // a type without a mapping of its own: as Text, its values counted
     };
     struct CellRule {
-        uint32_t column;  // index into aFields and the cells
+        uint32_t column;  // index into aFields
         int source;       // the result's column (0-based)
         CellKind kind;
     };
     // Looks up the rules of the written columns; false when one is not in the result.
     bool PlanCells(std::span<const size_t> columns);
-    // The cells of the current row, the text of source column c being
-    // valueOf(c), ASCII (known to be so) when asciiOf(c); the changes are
-    // counted per column in `counts`.
+    // Text `t` of a written column as its rule takes it, `ascii` when it is
+    // known to hold only ASCII; the changes are counted in `counts`.
+    // Inline: it runs once per exported value.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    std::string_view RuleText(const CellRule& r, std::string_view t, bool ascii, ExportCounts& counts);
+    // The current row into `rec`, the text of source column c being
+    // valueOf(c), ASCII (known to be so) when asciiOf(c).
     template <class ValueOf, class AsciiOf>
-    void TakeCells(ValueOf valueOf, AsciiOf asciiOf, ExportCounts& counts);
+    void PutTexts(ValueOf valueOf, AsciiOf asciiOf, char* rec, const RowTarget& target);
     // Runs a query whose rows go to a table file: described, then read by
     // COPY (query) TO STDOUT, or streamed where COPY cannot give the same.
     void ExecuteForFile(const std::string& statement);
 
     PgsSessionPtr session_;
     bool lineLoaded_ = false;
-    std::vector<CellValue> cells_;
     std::vector<std::string> rowBuffers_;  // per column, its text in textPage_
     const CodePage* textPage_ = &cp1252();  // the page of the table being exported
     bool nextForFile_ = false;             // the next statement's rows go to a table file
     bool nextAsGiven_ = false;             // ...and it is the user's own query (statementYieldsRows)
     std::vector<bool> unmapped_;           // per column of the result: its type has no mapping of its own
-    std::vector<CellRule> cellRules_;      // per written column, for RowValues (empty: not looked up yet)
+    std::vector<CellRule> cellRules_;      // per written column, for PutRow (empty: not looked up yet)
     size_t cellSources_ = 0;               // the result columns cellRules_ reads (the greatest source + 1)
 };
 
