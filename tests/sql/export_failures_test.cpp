@@ -2,6 +2,7 @@
 // log line, never in a crash or a half-reported success.
 #include "sql/sql_access.h"
 #include "sql_test_support.h"
+#include "sql/tcp_relay.h"
 #include "table/table_ops.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,36 @@ TEST_F(ExportFailures, ServerKillingTheSessionMidTableIsAFailureNotACrash) {
     EXPECT_EQ(SELECT("relator1"), 0);  // the partial table is closed for the caller to discard
     EXPECT_NE(readFile("sqlerror.log").find("Export of big failed"), std::string::npos);
     // Ending the dead connection is quiet.
+    SR_ENDCONNECTION();
+}
+
+// The connection lost in the middle of a streamed result (the server gone,
+// no error packet): the rows already read are not a complete table.
+TEST_F(ExportFailures, ServerGoneMidTableIsAFailureNotAShortTable) {
+    REQUIRE_SERVER();
+    ScopedDatabase db(*env_);
+    AdminSession admin(*env_, db.name());
+    admin.exec("CREATE TABLE big (id INT, pad VARCHAR(200))");
+    admin.exec("INSERT INTO big SELECT seq, REPEAT('p', 200) FROM seq_1_to_200000");
+    admin.exec("COMMIT");
+    Relay relay(std::stoi(env_->port));
+    ServerEnv through = *env_;
+    through.port = std::to_string(relay.port());
+    const int h = addConnection(3, connString(through, db.name(), env_->user, env_->password));
+    ASSERT_GT(h, 0);
+    SR_CONNECTION* c = SR_GETCONNECTION(h);
+    ASSERT_NE(c, nullptr);
+    ExecArgs a = fileArgs("big", "big");
+    a.progressEvery = 1000;
+    a.onProgress = [&](uint64_t n) {
+        if (n == 1000) relay.cut();
+    };
+    ExecResult r = c->Exec("select * from big", a);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("SQLFetch Error"), std::string::npos) << r.error;
+    EXPECT_LT(r.report.rows, 200000u);
+    EXPECT_EQ(SELECT("relator1"), 0);
+    EXPECT_NE(readFile("sqlerror.log").find("Export of big failed"), std::string::npos);
     SR_ENDCONNECTION();
 }
 
