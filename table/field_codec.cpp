@@ -148,43 +148,38 @@ inline uint64_t littleWord(const char* p) {
     return v;
 }
 
-// The eight digits YYYYMMDD as littleWord gives them: a date of years
-// 1-9999 that the calendar has. The year's value is worked out only for
-// 29 February, the one day that asks whether the year is a leap year.
-inline bool isYmdWord(uint64_t x) {
+// The eight digits YYYYMMDD as littleWord gives them, as year, month and
+// day; false for anything that is no date of years 1-9999 that the
+// calendar has. The digits are combined in pairs: the 16-bit lanes hold the
+// century, the year in it, the month and the day.
+inline bool ymdOfWord(uint64_t w, unsigned& y, unsigned& m, unsigned& d) {
     // Each byte is a digit when its high half is 3 and adding 6 does not
     // carry into it.
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
-    if ((x & kHigh) != kZeros || ((x + 0x0606060606060606u) & kHigh) != kZeros) return false;
-    x -= kZeros;  // no byte borrows from its neighbour
-    const auto v = [x](int k) { return static_cast<unsigned>((x >> (8 * k)) & 0xFF); };
-    const unsigned m = v(4) * 10 + v(5);
-    const unsigned d = v(6) * 10 + v(7);
-    // Year 0: its four digits are all 0.
-    if ((x & 0xFFFFFFFFu) == 0 || m - 1 > 11 || d == 0) return false;
+    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606u) & kHigh) != kZeros) return false;
+    const uint64_t x = w - kZeros;  // no byte borrows from its neighbour
+    const uint64_t pairs = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    y = static_cast<unsigned>(pairs & 0xFF) * 100 + static_cast<unsigned>((pairs >> 16) & 0xFF);
+    m = static_cast<unsigned>(pairs >> 32) & 0xFF;
+    d = static_cast<unsigned>(pairs >> 48);
     static constexpr unsigned char dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (d <= dim[m - 1]) return true;
-    if (m != 2 || d != 29) return false;
-    const unsigned y = v(0) * 1000 + v(1) * 100 + v(2) * 10 + v(3);
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y == 0 || m - 1 > 11) return false;
+    // 29 February is the one day that asks whether the year is a leap year.
+    return d - 1 < dim[m - 1] || (m == 2 && d == 29 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0));
+}
+
+inline bool isYmdWord(uint64_t w) {
+    unsigned y, m, d;
+    return ymdOfWord(w, y, m, d);
 }
 
 // The day number of the eight digits YYYYMMDD as littleWord gives them; 0
-// for anything that is no date of years 1-9999 that the calendar has (as
-// isYmdWord). The digits are combined in pairs: the 16-bit lanes hold the
-// century, the year in it, the month and the day. Days count from 1 March
-// of year 0 (a leap day is then the last day of its year) and go from there
-// to the day number.
+// for anything that is no date (ymdOfWord). Days count from 1 March of year
+// 0 (a leap day is then the last day of its year) and go from there to the
+// day number.
 inline int32_t dayOfYmdWord(uint64_t w) {
-    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
-    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606u) & kHigh) != kZeros) return 0;
-    const uint64_t x = w - kZeros;  // no byte borrows from its neighbour
-    const uint64_t pairs = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
-    const unsigned y = static_cast<unsigned>(pairs & 0xFF) * 100 + static_cast<unsigned>((pairs >> 16) & 0xFF);
-    const unsigned m = static_cast<unsigned>(pairs >> 32) & 0xFF, d = static_cast<unsigned>(pairs >> 48);
-    static constexpr unsigned char dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y == 0 || m - 1 > 11) return 0;
-    if (d - 1 >= dim[m - 1] && (m != 2 || d != 29 || !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))) return 0;
+    unsigned y, m, d;
+    if (!ymdOfWord(w, y, m, d)) return 0;
     static constexpr uint16_t fromMarch[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
     const unsigned ym = y - (m <= 2 ? 1 : 0);
     const unsigned days = ym * 365 + ym / 4 - ym / 100 + ym / 400 + fromMarch[m - 1] + d - 1;
