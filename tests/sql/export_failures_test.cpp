@@ -127,13 +127,18 @@ TEST_F(ExportFailures, ArrayModeFailureRaisesOrReturnsTheCode) {
     EXPECT_NE(c->cSQLError().find("no_such_table_either"), std::string::npos);
 }
 
+// 200,000 rows of about 200 bytes: a result still streaming when it is cut.
+void makeBigTable(AdminSession& admin) {
+    admin.exec("CREATE TABLE big (id INT, pad VARCHAR(200))");
+    admin.exec("INSERT INTO big SELECT seq, REPEAT('p', 200) FROM seq_1_to_200000");
+    admin.exec("COMMIT");
+}
+
 TEST_F(ExportFailures, ServerKillingTheSessionMidTableIsAFailureNotACrash) {
     REQUIRE_SERVER();
     ScopedDatabase db(*env_);
     AdminSession admin(*env_, db.name());
-    admin.exec("CREATE TABLE big (id INT, pad VARCHAR(200))");
-    admin.exec("INSERT INTO big SELECT seq, REPEAT('p', 200) FROM seq_1_to_200000");
-    admin.exec("COMMIT");
+    makeBigTable(admin);
     SR_CONNECTION* c = connect(db.name());
     ASSERT_NE(c, nullptr);
     const uint64_t victim = c->GetConnectionID();
@@ -163,9 +168,7 @@ TEST_F(ExportFailures, ServerGoneMidTableIsAFailureNotAShortTable) {
     REQUIRE_SERVER();
     ScopedDatabase db(*env_);
     AdminSession admin(*env_, db.name());
-    admin.exec("CREATE TABLE big (id INT, pad VARCHAR(200))");
-    admin.exec("INSERT INTO big SELECT seq, REPEAT('p', 200) FROM seq_1_to_200000");
-    admin.exec("COMMIT");
+    makeBigTable(admin);
     Relay relay(std::stoi(env_->port));
     ServerEnv through = *env_;
     through.port = std::to_string(relay.port());
