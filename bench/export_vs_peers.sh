@@ -12,9 +12,9 @@
 #               the way pelorix writes them (bench/file_write_floor.c): the
 #               system's part of writing them, which every export of these
 #               files pays besides the loop's
-# Prints wall time, CPU time (user + system) and peak memory of each (the
-# median of ROUNDS rounds, 5 by default; ogr2ogr runs once), and
-# the ratios against the floor. Starts its own disposable MariaDB on
+# Prints wall time, CPU time (user + system, to the microsecond) and peak
+# memory of each (the median of ROUNDS rounds, 5 by default; ogr2ogr runs
+# once), and the ratios against the floor. Starts its own disposable MariaDB on
 # 127.0.0.1; the server's own CPU is not counted in anyone's CPU time.
 #
 #   bench/export_vs_peers.sh [BUILD_DIR]      (ROWS=... for another size)
@@ -63,18 +63,18 @@ mkdir "$work/profile"
 cc -O2 $(pkg-config --cflags libmariadb) -o "$work/floor" "$here/bench/mysql_fetch_floor.c" \
     $(pkg-config --libs libmariadb)
 cc -O2 -o "$work/filewrite" "$here/bench/file_write_floor.c"
+cc -O2 -o "$work/timed" "$here/bench/run_timed.c"
 printf '%s\n' "$PELORIX_MYSQL_PASSWORD" | PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" \
     "$pelorix" -C "$work/profile" -q profile set --kind MYSQL --host "$PELORIX_MYSQL_HOST" --port "$PELORIX_MYSQL_PORT" \
     --database "$DB" --user "$PELORIX_MYSQL_USER" --password-stdin >/dev/null 2>&1 || true
 
-# measure NAME COMMAND... -> one line "NAME wall cpu peak_kib"
+# measure NAME COMMAND... -> one line "NAME wall cpu peak_kib" (bench/run_timed.c)
 measure() {
     name=$1
     shift
-    /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
+    "$work/timed" "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
         { echo "$name failed:" >&2; cat "$work/err.out" >&2; }
-    set -- $(tail -n 1 "$work/time.out")
-    echo "$name $1 $(echo "$2 + $3" | bc) $4"
+    echo "$name $(cat "$work/time.out")"
 }
 
 seed "$rows"
@@ -151,12 +151,12 @@ median_of() {  # NAME COLUMN
 for name in loop files mariadb pelorix cp850 ${BASELINE:+baseline} ogr2ogr; do
     echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)"
 done >"$work/ordered"
-# The median of pelorix's wall time over the loop's in the same round: the
-# server's own speed changes between rounds on some machines, and a round's
-# pair sees the same server.
-paired_ratio() {
-    awk '$1 == "loop" { l = $2 } $1 == "pelorix" && l > 0 { printf "%.4f\n", $2 / l }' "$work/results" | sort -n |
-        awk '{ v[NR] = $0 } END { if (NR) printf "%.2f", v[int((NR + 1) / 2)] }'
+# The median of pelorix's time (wall or CPU) over the loop's in the same
+# round: the server's own speed changes between rounds on some machines,
+# and a round's pair sees the same server.
+paired_ratio() {  # FIELD (2: wall, 3: CPU)
+    awk -v c="$1" '$1 == "loop" { l = $c } $1 == "pelorix" && l > 0 { printf "%.4f\n", $c / l }' "$work/results" |
+        sort -n | awk '{ v[NR] = $0 } END { if (NR) printf "%.2f", v[int((NR + 1) / 2)] }'
 }
 echo "every round (name, wall s, cpu s, peak KiB):"
 sed 's/^/  /' "$work/results"
@@ -172,7 +172,8 @@ awk '
         printf "  the same, round by round   %s (median)\n", paired
         printf "pelorix cpu (user + system)  %.2f s (target <= 0.40 s)\n", cpu["pelorix"]
         if (cpu["loop"] > 0)  # the CPU times rise and fall together with the load of the machine
-            printf "pelorix cpu / loop cpu       %.2f  (target <= 2.0)\n", cpu["pelorix"] / cpu["loop"]
+            printf "pelorix cpu / loop cpu       %.2f  (target <= 2.0); round by round %s (median)\n",
+                cpu["pelorix"] / cpu["loop"], pairedCpu
         if (cpu["loop"] > 0) {
             # What any export of these files costs at least: the CPU of the loop
             # and that of the system for writing the files.
@@ -188,5 +189,5 @@ awk '
         printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024
         printf "pelorix wall / mariadb wall  %.2f\n", wall["pelorix"] / wall["mariadb"]
         printf "pelorix wall / ogr2ogr wall  %.2f\n", wall["pelorix"] / wall["ogr2ogr"]
-    }' paired="$(paired_ratio)" "$work/ordered"
+    }' paired="$(paired_ratio 2)" pairedCpu="$(paired_ratio 3)" "$work/ordered"
 rm -rf "$work"

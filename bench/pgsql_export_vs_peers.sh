@@ -11,12 +11,12 @@
 #              way pelorix writes them (bench/file_write_floor.c): the
 #              system's part of writing them, which every export of these
 #              files pays besides the loop's.
-# Prints wall time, CPU (user + system) and peak memory of each (the median
-# of ROUNDS rounds, 5 by default; ogr2ogr runs once), and the ratios of
-# pelorix to the floor and to the others; against the floor also the median
-# of the rounds' own wall-time ratios (each round's pair sees the same
-# server, whose speed may change between rounds). Starts its own disposable
-# PostgreSQL on 127.0.0.1. The machine's load is printed beside the figures:
+# Prints wall time, CPU (user + system, to the microsecond) and peak memory
+# of each (the median of ROUNDS rounds, 5 by default; ogr2ogr runs once),
+# and the ratios of pelorix to the floor and to the others; against the
+# floor also the median of the rounds' own ratios (each round's pair sees
+# the same server, whose speed may change between rounds). Starts its own
+# disposable PostgreSQL on 127.0.0.1. The machine's load is printed beside the figures:
 # on a shared machine run it once, when it is quiet.
 #
 #   bench/pgsql_export_vs_peers.sh [BUILD_DIR] [ROWS]
@@ -55,6 +55,7 @@ psql -X -q -d "$DB" -v ON_ERROR_STOP=1 -c "
 work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
 chmod 755 "$work"
 cc -O2 -o "$work/filewrite" "$here/bench/file_write_floor.c"
+cc -O2 -o "$work/timed" "$here/bench/run_timed.c"
 mkdir "$work/profile"
 printf '%s\n' "$PGPASSWORD" | PELORIX_PASSWORD="$PGPASSWORD" \
     "$pelorix" -C "$work/profile" -q profile set --kind POSTGRESQL --host "$PGHOST" --port "$PGPORT" \
@@ -62,12 +63,11 @@ printf '%s\n' "$PGPASSWORD" | PELORIX_PASSWORD="$PGPASSWORD" \
 # The first connection to a database creates its management tables: not part of the figures.
 PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/profile" -q tables >/dev/null 2>&1 || true
 
-# Runs a command under /usr/bin/time; prints "wall cpu peak_kib".
+# Runs a command; prints "wall cpu peak_kib" (bench/run_timed.c).
 measure() {
-    /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
+    "$work/timed" "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
         { echo "failed: $*" >&2; cat "$work/err.out" >&2; }
-    read -r w u s m <"$work/time.out"
-    echo "$w $(echo "$u + $s" | bc) $m"
+    cat "$work/time.out"
 }
 
 # Warm the server's buffers so that every contender reads from memory.
@@ -129,12 +129,13 @@ row "pelorix export" "$ours_w" "$ours_c" "$ours_m"
 row "ogr2ogr shapefile" "$ogr_w" "$ogr_c" "$ogr_m"
 row "writing the same files" "$files_w" "$files_c" "$files_m"
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
-# The median of the rounds' own ratios of pelorix to the floor (field 2: wall).
+# The median of the rounds' own ratios of pelorix to the floor (field 2: wall, 3: CPU).
 round_ratio() {  # FIELD
     awk -v c="$1" '$1 == "floor" { f = $c } $1 == "ours" { printf "%.4f\n", $c / f }' "$work/rounds" | sort -n |
         awk '{ v[NR] = $0 } END { printf "%.2f", v[int((NR + 1) / 2)] }'
 }
-printf 'pelorix/copy-loop cpu  %s (target <= 2.2)\n' "$(ratio "$ours_c" "$floor_c")"
+printf 'pelorix/copy-loop cpu  %s (target <= 2.2), median of the rounds'"'"' ratios %s\n' \
+    "$(ratio "$ours_c" "$floor_c")" "$(round_ratio 3)"
 # What any export of these files costs at least: the loop's CPU and the
 # system's for writing the files.
 both=$(echo "$floor_c + $files_c" | bc)
