@@ -6,6 +6,7 @@
 // a clear word.
 #include "firebird_isql.h"
 #include "run_pelorix.h"
+#include "test_mariadb.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -24,10 +25,7 @@ using namespace pelorix;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using clitest::env;
 
 std::string shellQuoted(const std::string& s) {
     std::string q = "'";
@@ -186,10 +184,7 @@ TEST_F(CodePageCommands, MySqlTextInEachPageAsPythonWritesIt) {
     const std::string db = "dbfxt_clicp_" + std::to_string(::getpid());
     MYSQL* m = mysql_init(nullptr);
     ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
-    ASSERT_TRUE(mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                   env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                   static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
-        << mysql_error(m);
+    ASSERT_TRUE(clitest::connectTestServer(m)) << mysql_error(m);
     struct Drop {
         MYSQL* m;
         std::string db;
@@ -222,10 +217,7 @@ TEST_F(CodePageCommands, MySqlTextWhoseAccentsComeLateIsConvertedWhole) {
     const std::string db = "dbfxt_clicpl_" + std::to_string(::getpid());
     MYSQL* m = mysql_init(nullptr);
     ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
-    ASSERT_TRUE(mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                   env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                   static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
-        << mysql_error(m);
+    ASSERT_TRUE(clitest::connectTestServer(m)) << mysql_error(m);
     struct Drop {
         MYSQL* m;
         std::string db;

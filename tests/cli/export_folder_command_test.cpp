@@ -1,6 +1,7 @@
 // Exports that meet in one folder, and an export onto a full disk: the real
 // binary against the test MariaDB server.
 #include "run_pelorix.h"
+#include "test_mariadb.h"
 #include "whole_table.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@ using namespace pelorix;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
+using clitest::env;
 
 class ExportFolderCommands : public ::testing::Test {
 protected:
@@ -35,10 +32,7 @@ protected:
         dir_ = tmpl;
         db_ = "dbfxt_clifold_" + std::to_string(::getpid());
         m_ = mysql_init(nullptr);
-        ASSERT_TRUE(mysql_real_connect(m_, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                       env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                       static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
-            << mysql_error(m_);
+        ASSERT_TRUE(clitest::connectTestServer(m_)) << mysql_error(m_);
         exec("DROP DATABASE IF EXISTS " + db_);
         exec("CREATE DATABASE " + db_);
         ::setenv("PELORIX_PASSWORD", env("PELORIX_MYSQL_PASSWORD").c_str(), 1);

@@ -18,10 +18,7 @@ using namespace pelorix;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using clitest::env;
 
 using clitest::isql;
 

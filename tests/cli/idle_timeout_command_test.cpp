@@ -7,6 +7,7 @@
 #include "firebird_isql.h"
 #include "relay_process.h"
 #include "run_pelorix.h"
+#include "test_mariadb.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -32,10 +33,7 @@ constexpr const char* kCancelledNow = "No data from the server for 2 s: the stat
 constexpr const char* kTableFailed = "tabela grande n\xc3\xa3o exportada: o servidor n\xc3\xa3o enviou dados por 2 s; a "
                                      "tabela foi cancelada";
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using clitest::env;
 
 // Checks `done` until it holds, for at most `seconds`.
 bool waitFor(const std::function<bool()>& done, int seconds) {
@@ -244,9 +242,7 @@ TEST_F(IdleTimeout, PostgreSqlTableCancelledWhileItsServerProcessIsStoppedAndThe
 class MySqlDatabase {
 public:
     explicit MySqlDatabase(std::string db) : name(std::move(db)), m_(mysql_init(nullptr)) {
-        if (!mysql_real_connect(m_, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0)) {
+        if (!clitest::connectTestServer(m_)) {
             ADD_FAILURE() << mysql_error(m_);
             return;
         }

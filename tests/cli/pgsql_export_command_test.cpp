@@ -19,10 +19,7 @@ using namespace pelorix;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using clitest::env;
 
 // Runs statements as the test user on `db`; false (with the reason) on failure.
 ::testing::AssertionResult pgExec(const std::string& db, const std::string& sql) {

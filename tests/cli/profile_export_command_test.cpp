@@ -2,6 +2,7 @@
 // the test's own; the export cases run against the test MariaDB server.
 #include "table/table_ops.h"
 #include "run_pelorix.h"
+#include "test_mariadb.h"
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -23,10 +24,7 @@ using namespace pelorix;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using clitest::env;
 
 class ProfileAndExportCommands : public ::testing::Test {
 protected:
@@ -161,10 +159,7 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
     if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
     const std::string db = "dbfxt_cli_" + std::to_string(::getpid());
     MYSQL* m = mysql_init(nullptr);
-    ASSERT_TRUE(mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                   env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                   static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
-        << mysql_error(m);
+    ASSERT_TRUE(clitest::connectTestServer(m)) << mysql_error(m);
     for (const std::string& sql :
          {"DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db, "CREATE TABLE " + db + ".Itens (n INT, p DECIMAL(4,1))",
           "INSERT INTO " + db + ".Itens VALUES (1, 2.5), (2, 999.9)"})
@@ -223,10 +218,7 @@ TEST_F(ProfileAndExportCommands, ATableNamedOutsideAsciiExportsUnderItsUtf8Name)
     const std::string db = "dbfxt_clin_" + std::to_string(::getpid());
     MYSQL* m = mysql_init(nullptr);
     ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
-    ASSERT_TRUE(mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                   env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                   static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
-        << mysql_error(m);
+    ASSERT_TRUE(clitest::connectTestServer(m)) << mysql_error(m);
     struct Drop {
         MYSQL* m;
         std::string db;

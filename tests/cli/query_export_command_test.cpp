@@ -1,6 +1,7 @@
 // pelorix export --query SQL --as NAME and export --json: the real binary
 // against the test MariaDB server, the summary read back as JSON.
 #include "run_pelorix.h"
+#include "test_mariadb.h"
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -18,10 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using clitest::env;
 
 class QueryAndSummary : public ::testing::Test {
 protected:
@@ -44,10 +42,7 @@ protected:
     void serverDatabase(const std::vector<std::string>& statements) {
         db_ = "dbfxt_query_" + std::to_string(::getpid());
         m_ = mysql_init(nullptr);
-        ASSERT_TRUE(mysql_real_connect(m_, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                       env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                       static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
-            << mysql_error(m_);
+        ASSERT_TRUE(clitest::connectTestServer(m_)) << mysql_error(m_);
         for (const std::string& sql : {"DROP DATABASE IF EXISTS " + db_, "CREATE DATABASE " + db_, "USE " + db_})
             ASSERT_EQ(mysql_query(m_, sql.c_str()), 0) << mysql_error(m_);
         for (const std::string& sql : statements) ASSERT_EQ(mysql_query(m_, sql.c_str()), 0) << sql << mysql_error(m_);

@@ -4,6 +4,7 @@
 // same bytes and the same log as one after another; Ctrl-C during them; and
 // --jobs values refused before any connection.
 #include "run_pelorix.h"
+#include "test_mariadb.h"
 #include "whole_table.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,7 @@ using namespace pelorix;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using clitest::env;
 
 // Rows that the server sends slowly (a sleep per row): about a second for
 // the table, so that its figures are shown while it is written.
@@ -72,10 +70,7 @@ protected:
         dir_ = tmpl;
         db_ = "dbfxt_jobs_" + std::to_string(::getpid());
         m_ = mysql_init(nullptr);
-        ASSERT_TRUE(mysql_real_connect(m_, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                                       env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                                       static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0))
-            << mysql_error(m_);
+        ASSERT_TRUE(clitest::connectTestServer(m_)) << mysql_error(m_);
         sql("DROP DATABASE IF EXISTS " + db_);
         sql("CREATE DATABASE " + db_);
         sql("USE " + db_);

@@ -45,6 +45,12 @@ inline std::filesystem::path exportWorkFile(const std::filesystem::path& dir, co
     return {};
 }
 
+// An environment variable's value; empty when it is not set.
+inline std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -4,6 +4,7 @@
 // ends with status 2 and says so; the table it was writing is finished or
 // not there at all, never torn.
 #include "run_pelorix.h"
+#include "test_mariadb.h"
 #include "whole_table.h"
 
 #include <gtest/gtest.h>
@@ -183,9 +184,7 @@ std::string isqlFb(const std::string& script, const std::string& attach = "") {
 ::testing::AssertionResult myRun(const std::vector<std::string>& statements) {
     MYSQL* m = mysql_init(nullptr);
     std::string why;
-    if (mysql_real_connect(m, env("PELORIX_MYSQL_HOST").c_str(), env("PELORIX_MYSQL_USER").c_str(),
-                           env("PELORIX_MYSQL_PASSWORD").c_str(), nullptr,
-                           static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0) == nullptr)
+    if (!clitest::connectTestServer(m))
         why = mysql_error(m);
     for (const std::string& sql : statements)
         if (why.empty() && mysql_query(m, sql.c_str()) != 0) why = sql + ": " + mysql_error(m);
