@@ -1,5 +1,27 @@
-# Sourced by the *_export_same_bytes.sh scripts: compares what two builds
-# exported. For each PAGE, $WORK/baseline-PAGE and $WORK/current-PAGE are the
+# Sourced by the *_export_same_bytes.sh scripts: their server and work
+# folder, and the comparison of what two builds exported.
+#
+#   same_bytes_start PREFIX        with DBTEST_ROOT, the port and
+#                                  PELORIX_SERVERS set: makes $work
+#                                  (/tmp/PREFIX.XXXXXX), starts the server when
+#                                  it does not run (and stops it at the end),
+#                                  and takes its settings into the environment;
+#                                  KEEP=1 leaves $work for a look
+same_bytes_start() {
+    work=$(mktemp -d "/tmp/$1.XXXXXX")
+    chmod 755 "$work"
+    started=
+    "$here/scripts/servers.sh" status >/dev/null 2>&1 || started=1
+    trap same_bytes_stop EXIT INT TERM
+    "$here/scripts/servers.sh" up >/dev/null
+    eval "$("$here/scripts/servers.sh" env)"
+}
+same_bytes_stop() {
+    [ -n "$started" ] && { "$here/scripts/servers.sh" down >/dev/null 2>&1 || true; }
+    if [ -n "${KEEP:-}" ]; then echo "files kept in $work"; else rm -rf "$work"; fi
+}
+
+# Compares what two builds exported. For each PAGE, $WORK/baseline-PAGE and $WORK/current-PAGE are the
 # folders of the two exports (their dbf/ and out.txt), and
 # $WORK/{baseline,current}-PAGE.log their sqlerror.log without the time of
 # day that starts each line.

@@ -25,17 +25,7 @@ baseline=${BASELINE:?set BASELINE to the pelorix binary to compare with}
 
 export DBTEST_ROOT=${BENCH_ROOT:-/tmp/pelorix-bench-same} PELORIX_MYSQL_PORT=${BENCH_PORT:-53327}
 export PELORIX_SERVERS=mysql
-work=$(mktemp -d /tmp/pelorix-same.XXXXXX)
-chmod 755 "$work"
-started=
-"$here/scripts/servers.sh" status >/dev/null 2>&1 || started=1
-stop() {
-    [ -n "$started" ] && { "$here/scripts/servers.sh" down >/dev/null 2>&1 || true; }
-    if [ -n "${KEEP:-}" ]; then echo "files kept in $work"; else rm -rf "$work"; fi
-}
-trap stop EXIT INT TERM
-"$here/scripts/servers.sh" up >/dev/null
-eval "$("$here/scripts/servers.sh" env)"
+same_bytes_start pelorix-same
 DB=dbfxt_same
 my() { mariadb --no-defaults --default-character-set=utf8mb4 -h "$PELORIX_MYSQL_HOST" -P "$PELORIX_MYSQL_PORT" -u "$PELORIX_MYSQL_USER" -p"$PELORIX_MYSQL_PASSWORD" "$@"; }
 

@@ -30,17 +30,7 @@ baseline=${BASELINE:?set BASELINE to the pelorix binary to compare with}
 
 export DBTEST_ROOT=${BENCH_ROOT:-/tmp/pelorix-bench-pgsame} PELORIX_PGSQL_PORT=${BENCH_PORT:-55447}
 export PELORIX_SERVERS=pgsql
-work=$(mktemp -d /tmp/pelorix-pgsame.XXXXXX)
-chmod 755 "$work"
-started=
-"$here/scripts/servers.sh" status >/dev/null 2>&1 || started=1
-stop() {
-    [ -n "$started" ] && { "$here/scripts/servers.sh" down >/dev/null 2>&1 || true; }
-    if [ -n "${KEEP:-}" ]; then echo "files kept in $work"; else rm -rf "$work"; fi
-}
-trap stop EXIT INT TERM
-"$here/scripts/servers.sh" up >/dev/null
-eval "$("$here/scripts/servers.sh" env)"
+same_bytes_start pelorix-pgsame
 DB=dbfxt_pgsame
 export PGPASSWORD="$PELORIX_PGSQL_PASSWORD" PGHOST="$PELORIX_PGSQL_HOST" PGPORT="$PELORIX_PGSQL_PORT" \
     PGUSER="$PELORIX_PGSQL_USER"
