@@ -182,17 +182,9 @@ TEST_F(CodePageCommands, MySqlTextInEachPageAsPythonWritesIt) {
     ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
     ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
     const std::string db = "dbfxt_clicp_" + std::to_string(::getpid());
-    MYSQL* m = mysql_init(nullptr);
-    ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
-    ASSERT_TRUE(clitest::connectTestServer(m)) << mysql_error(m);
-    struct Drop {
-        MYSQL* m;
-        std::string db;
-        ~Drop() {
-            mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
-            mysql_close(m);
-        }
-    } drop{m, db};
+    const clitest::MariaDbScratch scratch(db);
+    ASSERT_TRUE(scratch.connected) << mysql_error(scratch.m);
+    MYSQL* const m = scratch.m;
     for (const std::string sql : {"CREATE DATABASE " + db + " CHARACTER SET utf8mb4",
                                   "CREATE TABLE " + db + ".t (n int, txt varchar(30), other varchar(30))",
                                   "INSERT INTO " + db + ".t VALUES (1, '" + kPortuguese + "', '" + kCyrillic + "')"})
@@ -215,17 +207,9 @@ TEST_F(CodePageCommands, MySqlTextWhoseAccentsComeLateIsConvertedWhole) {
     if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
     if (!haveDbfread()) GTEST_SKIP() << "needs python3-dbfread";
     const std::string db = "dbfxt_clicpl_" + std::to_string(::getpid());
-    MYSQL* m = mysql_init(nullptr);
-    ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
-    ASSERT_TRUE(clitest::connectTestServer(m)) << mysql_error(m);
-    struct Drop {
-        MYSQL* m;
-        std::string db;
-        ~Drop() {
-            mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
-            mysql_close(m);
-        }
-    } drop{m, db};
+    const clitest::MariaDbScratch scratch(db);
+    ASSERT_TRUE(scratch.connected) << mysql_error(scratch.m);
+    MYSQL* const m = scratch.m;
     ASSERT_EQ(mysql_query(m, ("CREATE DATABASE " + db + " CHARACTER SET utf8mb4").c_str()), 0) << mysql_error(m);
     saveProfile("MYSQL", "MYSQL", db);
     const std::string texts[] = {
@@ -244,29 +228,38 @@ TEST_F(CodePageCommands, MySqlTextWhoseAccentsComeLateIsConvertedWhole) {
     }
 }
 
+// Runs `sql` in database `dbname` of the test PostgreSQL; whether it did.
+bool pgExec(const std::string& dbname, const std::string& sql) {
+    const std::string conninfo = "host=" + env("PELORIX_PGSQL_HOST") + " port=" + env("PELORIX_PGSQL_PORT") +
+                                 " user=" + env("PELORIX_PGSQL_USER") + " password=" + env("PELORIX_PGSQL_PASSWORD") +
+                                 " dbname=" + dbname;
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(c);
+    return ok;
+}
+
+// A database of the test's own on the test PostgreSQL, dropped at the end.
+struct PgDatabase {
+    explicit PgDatabase(std::string n)
+        : name(std::move(n)), created(pgExec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + name)) {}
+    ~PgDatabase() { pgExec(env("PELORIX_PGSQL_DATABASE"), "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"); }
+    PgDatabase(const PgDatabase&) = delete;
+    PgDatabase& operator=(const PgDatabase&) = delete;
+    const std::string name;
+    const bool created;
+};
+
 TEST_F(CodePageCommands, PostgreSqlCyrillicInEachPageAsPythonWritesIt) {
     if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
     ASSERT_TRUE(haveDbfread()) << "needs python3-dbfread (scripts/setup.sh installs it)";
     ASSERT_TRUE(haveOgrinfo()) << "needs ogrinfo of gdal-bin (scripts/setup.sh installs it)";
-    const std::string db = "dbfxt_clicp_" + std::to_string(::getpid());
-    auto exec = [](const std::string& dbname, const std::string& sql) {
-        const std::string conninfo = "host=" + env("PELORIX_PGSQL_HOST") + " port=" + env("PELORIX_PGSQL_PORT") +
-                                     " user=" + env("PELORIX_PGSQL_USER") + " password=" +
-                                     env("PELORIX_PGSQL_PASSWORD") + " dbname=" + dbname;
-        PGconn* c = PQconnectdb(conninfo.c_str());
-        PGresult* r = PQexec(c, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        PQfinish(c);
-        return ok;
-    };
-    ASSERT_TRUE(exec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db));
-    struct Drop {
-        std::function<bool(const std::string&, const std::string&)> exec;
-        std::string db;
-        ~Drop() { exec(env("PELORIX_PGSQL_DATABASE"), "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)"); }
-    } drop{exec, db};
-    ASSERT_TRUE(exec(db, "CREATE TABLE t (n int, txt varchar(30)); INSERT INTO t VALUES (1, '" + kCyrillic + " \xC3\xA7')"));
+    const PgDatabase scratch("dbfxt_clicp_" + std::to_string(::getpid()));
+    ASSERT_TRUE(scratch.created);
+    const std::string& db = scratch.name;
+    ASSERT_TRUE(pgExec(db, "CREATE TABLE t (n int, txt varchar(30)); INSERT INTO t VALUES (1, '" + kCyrillic + " \xC3\xA7')"));
     saveProfile("POSTGRESQL", "PGSQL", db);
     exportInEachPage(kCyrillic + " \xC3\xA7");
 }
@@ -284,26 +277,11 @@ std::pair<std::string, int> fieldHeader(const fs::path& file, size_t n) {
 // Python's codec writes them ("?" for what the page lacks), in every page.
 TEST_F(CodePageCommands, PostgreSqlFieldNamesInEachPageAsPythonWritesThem) {
     if (env("PELORIX_PGSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
-    const std::string db = "dbfxt_clicpn_" + std::to_string(::getpid());
-    auto exec = [](const std::string& dbname, const std::string& sql) {
-        const std::string conninfo = "host=" + env("PELORIX_PGSQL_HOST") + " port=" + env("PELORIX_PGSQL_PORT") +
-                                     " user=" + env("PELORIX_PGSQL_USER") + " password=" +
-                                     env("PELORIX_PGSQL_PASSWORD") + " dbname=" + dbname;
-        PGconn* c = PQconnectdb(conninfo.c_str());
-        PGresult* r = PQexec(c, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        PQfinish(c);
-        return ok;
-    };
-    ASSERT_TRUE(exec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db));
-    struct Drop {
-        std::function<bool(const std::string&, const std::string&)> exec;
-        std::string db;
-        ~Drop() { exec(env("PELORIX_PGSQL_DATABASE"), "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)"); }
-    } drop{exec, db};
+    const PgDatabase scratch("dbfxt_clicpn_" + std::to_string(::getpid()));
+    ASSERT_TRUE(scratch.created);
+    const std::string& db = scratch.name;
     const std::string names[] = {"pre\xC3\xA7o", "\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB0"};  // preço, цена
-    ASSERT_TRUE(exec(db, "CREATE TABLE t (\"" + names[0] + "\" int, \"" + names[1] + "\" int); INSERT INTO t VALUES (1, 2)"));
+    ASSERT_TRUE(pgExec(db, "CREATE TABLE t (\"" + names[0] + "\" int, \"" + names[1] + "\" int); INSERT INTO t VALUES (1, 2)"));
     saveProfile("POSTGRESQL", "PGSQL", db);
     for (const int page : {1252, 850, 1251}) {
         SCOPED_TRACE(page);

@@ -216,17 +216,9 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
 TEST_F(ProfileAndExportCommands, ATableNamedOutsideAsciiExportsUnderItsUtf8Name) {
     if (env("PELORIX_MYSQL_HOST").empty()) GTEST_SKIP() << "needs the servers of scripts/with-servers.sh";
     const std::string db = "dbfxt_clin_" + std::to_string(::getpid());
-    MYSQL* m = mysql_init(nullptr);
-    ASSERT_EQ(mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
-    ASSERT_TRUE(clitest::connectTestServer(m)) << mysql_error(m);
-    struct Drop {
-        MYSQL* m;
-        std::string db;
-        ~Drop() {
-            mysql_query(m, ("DROP DATABASE IF EXISTS " + db).c_str());
-            mysql_close(m);
-        }
-    } drop{m, db};
+    const clitest::MariaDbScratch scratch(db);
+    ASSERT_TRUE(scratch.connected) << mysql_error(scratch.m);
+    MYSQL* const m = scratch.m;
     // tabelão, whose two long column names collide in ten characters.
     for (const std::string& sql :
          {"CREATE DATABASE " + db + " DEFAULT CHARACTER SET utf8mb4",

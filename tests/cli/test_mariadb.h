@@ -18,4 +18,22 @@ inline bool connectTestServer(MYSQL* m) {
                               static_cast<unsigned>(std::stoul(env("PELORIX_MYSQL_PORT"))), nullptr, 0) != nullptr;
 }
 
+// A connection in utf8mb4 to the test server for a database of the test's
+// own, named `db`, which is dropped (and the connection closed) at the end.
+// The test makes the database itself.
+struct MariaDbScratch {
+    explicit MariaDbScratch(std::string db) : name(std::move(db)), m(mysql_init(nullptr)) {
+        connected = mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0 && connectTestServer(m);
+    }
+    ~MariaDbScratch() {
+        mysql_query(m, ("DROP DATABASE IF EXISTS " + name).c_str());
+        mysql_close(m);
+    }
+    MariaDbScratch(const MariaDbScratch&) = delete;
+    MariaDbScratch& operator=(const MariaDbScratch&) = delete;
+    const std::string name;
+    MYSQL* const m;
+    bool connected = false;
+};
+
 }  // namespace pelorix::clitest
