@@ -21,13 +21,18 @@ namespace {
 
 using clitest::env;
 
-// Runs statements as the test user on `db`; false (with the reason) on failure.
-::testing::AssertionResult pgExec(const std::string& db, const std::string& sql) {
+// A connection as the test user to `db` of the test server (PQfinish it).
+PGconn* pgConnect(const std::string& db) {
     const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
     const std::string h = env("PELORIX_PGSQL_HOST"), p = env("PELORIX_PGSQL_PORT"), u = env("PELORIX_PGSQL_USER"),
                       pw = env("PELORIX_PGSQL_PASSWORD");
     const char* values[] = {h.c_str(), p.c_str(), u.c_str(), pw.c_str(), db.c_str(), nullptr};
-    PGconn* c = PQconnectdbParams(keys, values, 0);
+    return PQconnectdbParams(keys, values, 0);
+}
+
+// Runs statements as the test user on `db`; false (with the reason) on failure.
+::testing::AssertionResult pgExec(const std::string& db, const std::string& sql) {
+    PGconn* c = pgConnect(db);
     PGresult* r = PQexec(c, sql.c_str());
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
     const std::string why = PQerrorMessage(c);
@@ -51,6 +56,17 @@ protected:
     clitest::Outcome pelorix(const std::vector<std::string>& args, const std::string& input = "") {
         return clitest::runPelorix(dir_, args, input);
     }
+    // The profile for database db_ of the test server, its password given
+    // by PELORIX_PASSWORD (no keyring needed).
+    ::testing::AssertionResult saveProfile() {
+        ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
+        const clitest::Outcome r = pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"),
+                                            "--port", env("PELORIX_PGSQL_PORT"), "--database", db_, "--user",
+                                            env("PELORIX_PGSQL_USER"), "--password-stdin"},
+                                           env("PELORIX_PGSQL_PASSWORD") + "\n");
+        if (r.status <= 2) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "profile set: " << r.status << " " << r.err;
+    }
     fs::path dir_;
     std::string db_;
 };
@@ -63,13 +79,7 @@ TEST_F(PgsqlCommands, ExportWarnsAboutWhatTheFilesCannotHold) {
                             "INSERT INTO \"Itens\" VALUES (1, 'Ação', '2024-02-29', 999.9),"
                             " (2, 'Ωmega', '0044-03-15 BC', -999.9)"));
 
-    ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
-    ASSERT_LE(pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"), "--port",
-                       env("PELORIX_PGSQL_PORT"), "--database", db_, "--user", env("PELORIX_PGSQL_USER"),
-                       "--password-stdin"},
-                      env("PELORIX_PGSQL_PASSWORD") + "\n")
-                  .status,
-              2);
+    ASSERT_TRUE(saveProfile());
     EXPECT_EQ(pelorix({"test"}).status, 0);
     clitest::Outcome r = pelorix({"tables"});
     EXPECT_EQ(r.status, 0);
@@ -101,13 +111,7 @@ TEST_F(PgsqlCommands, ATableNamedOutsideAsciiExportsUnderItsUtf8Name) {
     ASSERT_TRUE(pgExec(db_, "CREATE TABLE \"tabel\xC3\xA3o\" (n int, descricao_curta varchar(6), "
                             "descricao_longa varchar(6));"
                             "INSERT INTO \"tabel\xC3\xA3o\" VALUES (1, 'a\xC3\xA7\xC3\xA3o', 'p\xC3\xA3o')"));
-    ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
-    ASSERT_LE(pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"), "--port",
-                       env("PELORIX_PGSQL_PORT"), "--database", db_, "--user", env("PELORIX_PGSQL_USER"),
-                       "--password-stdin"},
-                      env("PELORIX_PGSQL_PASSWORD") + "\n")
-                  .status,
-              2);
+    ASSERT_TRUE(saveProfile());
 
     // By its name as a UTF-8 shell passes it, and with every other table.
     for (const std::vector<std::string>& args :
@@ -138,13 +142,7 @@ TEST_F(PgsqlCommands, AQueryExportsLikeATableAndAFailingOneWritesNothing) {
     ASSERT_TRUE(pgExec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db_));
     ASSERT_TRUE(pgExec(db_, "CREATE TABLE itens (n int, nome text);"
                             "INSERT INTO itens VALUES (1, 'A\xC3\xA7\xC3\xA3o'), (2, '\xCE\xA9mega')"));
-    ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
-    ASSERT_LE(pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"), "--port",
-                       env("PELORIX_PGSQL_PORT"), "--database", db_, "--user", env("PELORIX_PGSQL_USER"),
-                       "--password-stdin"},
-                      env("PELORIX_PGSQL_PASSWORD") + "\n")
-                  .status,
-              2);
+    ASSERT_TRUE(saveProfile());
 
     clitest::Outcome r = pelorix({"export", "--quiet", "--json", "--query",
                                   "select n, nome, 1.5::numeric(3,1) as nome from itens order by n", "--as",
@@ -206,11 +204,7 @@ namespace {
 
 // The first value of a query as a number, 0 without a row or on failure.
 long long pgNumber(const std::string& db, const std::string& sql) {
-    const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    const std::string h = env("PELORIX_PGSQL_HOST"), p = env("PELORIX_PGSQL_PORT"), u = env("PELORIX_PGSQL_USER"),
-                      pw = env("PELORIX_PGSQL_PASSWORD");
-    const char* values[] = {h.c_str(), p.c_str(), u.c_str(), pw.c_str(), db.c_str(), nullptr};
-    PGconn* c = PQconnectdbParams(keys, values, 0);
+    PGconn* c = pgConnect(db);
     PGresult* r = PQexec(c, sql.c_str());
     const long long n = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? std::atoll(PQgetvalue(r, 0, 0)) : 0;
     PQclear(r);
@@ -227,13 +221,7 @@ TEST_F(PgsqlCommands, ASessionEndedInTheMiddleOfTheRowsLeavesNothingOfTheTable) 
     ASSERT_TRUE(pgExec(env("PELORIX_PGSQL_DATABASE"), "CREATE DATABASE " + db_));
     // More rows than the socket buffers on both sides hold.
     ASSERT_TRUE(pgExec(db_, "CREATE TABLE grande AS SELECT n, repeat('x', 60) AS t FROM generate_series(1, 500000) n"));
-    ::setenv("PELORIX_PASSWORD", env("PELORIX_PGSQL_PASSWORD").c_str(), 1);
-    ASSERT_LE(pelorix({"profile", "set", "--kind", "POSTGRESQL", "--host", env("PELORIX_PGSQL_HOST"), "--port",
-                       env("PELORIX_PGSQL_PORT"), "--database", db_, "--user", env("PELORIX_PGSQL_USER"),
-                       "--password-stdin"},
-                      env("PELORIX_PGSQL_PASSWORD") + "\n")
-                  .status,
-              2);
+    ASSERT_TRUE(saveProfile());
 
     const pid_t run = clitest::spawnPelorix(dir_, {"export", "grande"}, "/dev/null", dir_ / "out.txt", dir_ / "err.txt");
     ASSERT_GT(run, 0);
