@@ -404,14 +404,7 @@ bool formatPlainDecimal(std::string_view text, uint32_t len, uint32_t dec, char*
         return true;
     }();
     if (zero) neg = false;
-    // The usual case: the text as it stands is the field's text, right-aligned.
-    const bool leadingZero = s[intBegin] == '0' && intEnd - intBegin > 1;
-    if (!leadingZero && !zero && (dec == 0 ? !point : fracLen == dec)) {
-        if (n > len) return false;
-        blankShort(out, len - n);
-        copyShort(out + len - n, s, n);
-        return true;
-    }
+    // (The text that already is the field's text was taken by formatUsualDecimal.)
     while (intBegin + 1 < intEnd && s[intBegin] == '0') ++intBegin;  // leading zeros go, one 0 stays
     const size_t intLen = intEnd - intBegin;
     if ((neg ? 1 : 0) + intLen + (dec > 0 ? dec + 1 : 0) > len) return false;
