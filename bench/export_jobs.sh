@@ -56,15 +56,7 @@ printf '%s\n' "$PELORIX_MYSQL_PASSWORD" | PELORIX_PASSWORD="$PELORIX_MYSQL_PASSW
     "$pelorix" -C "$work/profile" -q profile set --kind MYSQL --host "$PELORIX_MYSQL_HOST" --port "$PELORIX_MYSQL_PORT" \
     --database "$DB" --user "$PELORIX_MYSQL_USER" --password-stdin >/dev/null 2>&1 || true
 
-# measure NAME COMMAND... -> one line "NAME wall cpu peak_kib"
-measure() {
-    name=$1
-    shift
-    /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
-        { echo "$name failed:" >&2; cat "$work/err.out" >&2; }
-    set -- $(tail -n 1 "$work/time.out")
-    echo "$name $1 $(echo "$2 + $3" | bc) $4"
-}
+. "$here/bench/measure.sh"
 
 seed
 i=0

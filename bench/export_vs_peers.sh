@@ -63,19 +63,10 @@ mkdir "$work/profile"
 cc -O2 $(pkg-config --cflags libmariadb) -o "$work/floor" "$here/bench/mysql_fetch_floor.c" \
     $(pkg-config --libs libmariadb)
 cc -O2 -o "$work/filewrite" "$here/bench/file_write_floor.c"
-cc -O2 -o "$work/timed" "$here/bench/run_timed.c"
+. "$here/bench/measure.sh"
 printf '%s\n' "$PELORIX_MYSQL_PASSWORD" | PELORIX_PASSWORD="$PELORIX_MYSQL_PASSWORD" \
     "$pelorix" -C "$work/profile" -q profile set --kind MYSQL --host "$PELORIX_MYSQL_HOST" --port "$PELORIX_MYSQL_PORT" \
     --database "$DB" --user "$PELORIX_MYSQL_USER" --password-stdin >/dev/null 2>&1 || true
-
-# measure NAME COMMAND... -> one line "NAME wall cpu peak_kib" (bench/run_timed.c)
-measure() {
-    name=$1
-    shift
-    "$work/timed" "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
-        { echo "$name failed:" >&2; cat "$work/err.out" >&2; }
-    echo "$name $(cat "$work/time.out")"
-}
 
 seed "$rows"
 # Let the server write out what the seeding left in its buffer pool (at most

@@ -74,16 +74,7 @@ printf 'SET BLOB ALL;\nSELECT * FROM bench;\n' >"$work/select.sql"
 # and every blob's text is read once.
 echo "SELECT COUNT(*), SUM(CHAR_LENGTH(note)) FROM bench;" | fb -ch ISO8859_1 "$db" >/dev/null
 
-measure() {  # label, command... -> "label wall cpu peak"
-    label=$1
-    shift
-    /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" || {
-        echo "$label failed:" >&2
-        cat "$work/err.out" >&2
-    }
-    set -- $(tail -n 1 "$work/time.out")
-    echo "$label $1 $(echo "$2 + $3" | bc) $4"
-}
+. "$here/bench/measure.sh"
 export_with() {  # label, folder, build -> "label wall cpu peak"
     PELORIX_PASSWORD="$PELORIX_FIREBIRD_PASSWORD" measure "$1" "$3" -C "$work/$2" -q export bench
 }

@@ -55,20 +55,13 @@ psql -X -q -d "$DB" -v ON_ERROR_STOP=1 -c "
 work=$(mktemp -d /tmp/pelorix-bench.XXXXXX)
 chmod 755 "$work"
 cc -O2 -o "$work/filewrite" "$here/bench/file_write_floor.c"
-cc -O2 -o "$work/timed" "$here/bench/run_timed.c"
+. "$here/bench/measure.sh"
 mkdir "$work/profile"
 printf '%s\n' "$PGPASSWORD" | PELORIX_PASSWORD="$PGPASSWORD" \
     "$pelorix" -C "$work/profile" -q profile set --kind POSTGRESQL --host "$PGHOST" --port "$PGPORT" \
     --database "$DB" --user "$PGUSER" --password-stdin >/dev/null 2>&1 || true
 # The first connection to a database creates its management tables: not part of the figures.
 PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/profile" -q tables >/dev/null 2>&1 || true
-
-# Runs a command; prints "wall cpu peak_kib" (bench/run_timed.c).
-measure() {
-    "$work/timed" "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
-        { echo "failed: $*" >&2; cat "$work/err.out" >&2; }
-    cat "$work/time.out"
-}
 
 # Warm the server's buffers so that every contender reads from memory.
 "$loop" "$conninfo" "select * from bench" >/dev/null
@@ -88,14 +81,13 @@ drop_cached() {  # FOLDER
 : >"$work/rounds"
 r=0
 while [ "$r" -lt "$rounds" ]; do
-    echo "floor $(measure "$copyloop" "$conninfo" "select * from bench")" >>"$work/rounds"
-    echo "rows $(measure "$loop" "$conninfo" "select * from bench")" >>"$work/rounds"
-    echo "copy $(measure psql -X -q -d "$DB" -c "\\copy (select * from bench) to '/dev/null'")" >>"$work/rounds"
+    measure floor "$copyloop" "$conninfo" "select * from bench" >>"$work/rounds"
+    measure rows "$loop" "$conninfo" "select * from bench" >>"$work/rounds"
+    measure copy psql -X -q -d "$DB" -c "\\copy (select * from bench) to '/dev/null'" >>"$work/rounds"
     cp -a "$work/profile" "$work/round$r"
-    echo "ours $(measure env PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/round$r" -q export bench)" \
-        >>"$work/rounds"
+    measure ours env PELORIX_PASSWORD="$PGPASSWORD" "$pelorix" -C "$work/round$r" -q export bench >>"$work/rounds"
     mkdir -p "$work/files$r/dbf"
-    echo "files $(measure "$work/filewrite" "$work/files$r/dbf" $(stat -c %s "$work/round$r"/dbf/*))" >>"$work/rounds"
+    measure files "$work/filewrite" "$work/files$r/dbf" $(stat -c %s "$work/round$r"/dbf/*) >>"$work/rounds"
     drop_cached "$work/round$r"
     drop_cached "$work/files$r"
     r=$((r + 1))
@@ -114,7 +106,8 @@ set -- $(median copy); copy_w=$1 copy_c=$2 copy_m=$3
 set -- $(median ours); ours_w=$1 ours_c=$2 ours_m=$3
 set -- $(median files); files_w=$1 files_c=$2 files_m=$3
 rm -rf "$work/shp"
-set -- $(measure ogr2ogr -f "ESRI Shapefile" "$work/shp" "PG:$conninfo password=$PGPASSWORD" bench); ogr_w=$1 ogr_c=$2 ogr_m=$3
+set -- $(measure ogr2ogr ogr2ogr -f "ESRI Shapefile" "$work/shp" "PG:$conninfo password=$PGPASSWORD" bench)
+ogr_w=$2 ogr_c=$3 ogr_m=$4
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 [ -f "$work/round0/dbf/BENCH.DBF" ] || [ -f "$work/round0/dbf/bench.dbf" ] ||
