@@ -140,7 +140,8 @@ median_of() {  # NAME COLUMN
         awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'
 }
 for name in loop files mariadb pelorix cp850 ${BASELINE:+baseline} ogr2ogr; do
-    echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)"
+    echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)" \
+        "$(median_of "$name" 5) $(median_of "$name" 6)"
 done >"$work/ordered"
 # The median of pelorix's time (wall or CPU) over the loop's in the same
 # round: the server's own speed changes between rounds on some machines,
@@ -149,10 +150,10 @@ paired_ratio() {  # FIELD (2: wall, 3: CPU)
     awk -v c="$1" '$1 == "loop" { l = $c } $1 == "pelorix" && l > 0 { printf "%.4f\n", $c / l }' "$work/results" |
         sort -n | awk '{ v[NR] = $0 } END { if (NR) printf "%.2f", v[int((NR + 1) / 2)] }'
 }
-echo "every round (name, wall s, cpu s, peak KiB):"
+echo "every round (name, wall s, cpu s, peak KiB, user s, system s):"
 sed 's/^/  /' "$work/results"
 awk '
-    { name[NR] = $1; wall[$1] = $2; cpu[$1] = $3; peak[$1] = $4 }
+    { name[NR] = $1; wall[$1] = $2; cpu[$1] = $3; peak[$1] = $4; user[$1] = $5; sys[$1] = $6 }
     END {
         printf "%-8s %8s %8s %10s %12s\n", "", "wall s", "cpu s", "peak KiB", "wall/loop"
         for (i = 1; i <= NR; i++) {
@@ -171,6 +172,12 @@ awk '
             floor = cpu["loop"] + cpu["files"]
             printf "loop + files cpu             %.2f s (%.2f x the loop alone)\n", floor, floor / cpu["loop"]
             printf "pelorix cpu / (loop + files) %.2f\n", cpu["pelorix"] / floor
+            # Where pelorix spends more than the loop and the files: in its
+            # own code (user) or in the kernel (system).
+            printf "user / system cpu            loop %.3f / %.3f s, files %.3f / %.3f s, pelorix %.3f / %.3f s\n",
+                user["loop"], sys["loop"], user["files"], sys["files"], user["pelorix"], sys["pelorix"]
+            printf "pelorix beyond loop + files  user %+.3f s, system %+.3f s\n",
+                user["pelorix"] - user["loop"] - user["files"], sys["pelorix"] - sys["loop"] - sys["files"]
         }
         if (cpu["pelorix"] > 0)
             printf "pelorix cpu, default         %.2f s   --code-page 850: %.2f s (%.2f x the default)\n",

@@ -3,10 +3,12 @@
 # into $work and defines
 #
 #   measure NAME COMMAND...   runs COMMAND (its output discarded) and prints
-#                             "NAME WALL CPU PEAK": seconds of wall time, of
-#                             CPU (user + system, to the microsecond), and
-#                             the peak memory in KiB; a failure is told on
-#                             standard error with what the command said
+#                             "NAME WALL CPU PEAK USER SYSTEM": seconds of
+#                             wall time, of CPU (user + system, to the
+#                             microsecond), the peak memory in KiB, and the
+#                             CPU seconds of user and of system apart; a
+#                             failure is told on standard error with what
+#                             the command said
 cc -O2 -o "$work/timed" "$here/bench/run_timed.c"
 measure() {
     measure_name=$1

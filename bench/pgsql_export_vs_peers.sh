@@ -95,16 +95,16 @@ done
 # The medians of wall, CPU and peak memory of NAME, each taken on its own:
 # the round with the median wall time need not have the median CPU time.
 median() {  # NAME
-    for c in 2 3 4; do
+    for c in 2 3 4 5 6; do
         grep "^$1 " "$work/rounds" | awk -v c="$c" '{ print $c }' | sort -n |
             awk '{ v[NR] = $0 } END { printf "%s ", v[int((NR + 1) / 2)] }'
     done
 }
-set -- $(median floor); floor_w=$1 floor_c=$2 floor_m=$3
+set -- $(median floor); floor_w=$1 floor_c=$2 floor_m=$3 floor_u=$4 floor_s=$5
 set -- $(median rows); rows_w=$1 rows_c=$2 rows_m=$3
 set -- $(median copy); copy_w=$1 copy_c=$2 copy_m=$3
-set -- $(median ours); ours_w=$1 ours_c=$2 ours_m=$3
-set -- $(median files); files_w=$1 files_c=$2 files_m=$3
+set -- $(median ours); ours_w=$1 ours_c=$2 ours_m=$3 ours_u=$4 ours_s=$5
+set -- $(median files); files_w=$1 files_c=$2 files_m=$3 files_u=$4 files_s=$5
 rm -rf "$work/shp"
 set -- $(measure ogr2ogr ogr2ogr -f "ESRI Shapefile" "$work/shp" "PG:$conninfo password=$PGPASSWORD" bench)
 ogr_w=$2 ogr_c=$3 ogr_m=$4
@@ -112,7 +112,7 @@ echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 [ -f "$work/round0/dbf/BENCH.DBF" ] || [ -f "$work/round0/dbf/bench.dbf" ] ||
     echo "warning: pelorix wrote no dbf/bench.dbf" >&2
-echo "every round (name, wall s, cpu s, peak KiB):"
+echo "every round (name, wall s, cpu s, peak KiB, user s, system s):"
 sed 's/^/  /' "$work/rounds"
 row() { printf '%-24s wall %7.2fs  cpu %7.2fs  peak %8d KiB\n' "$1" "$2" "$3" "$4"; }
 row "libpq COPY loop" "$floor_w" "$floor_c" "$floor_m"
@@ -134,6 +134,12 @@ printf 'pelorix/copy-loop cpu  %s (target <= 2.2), median of the rounds'"'"' rat
 both=$(echo "$floor_c + $files_c" | bc)
 printf 'copy-loop + files cpu  %.2fs (%s x the loop alone); pelorix/(copy-loop + files) cpu %s\n' \
     "$both" "$(ratio "$both" "$floor_c")" "$(ratio "$ours_c" "$both")"
+# Where pelorix spends more than the loop and the files: in its own code
+# (user) or in the kernel (system).
+printf 'user / system cpu      copy-loop %.3f / %.3fs, files %.3f / %.3fs, pelorix %.3f / %.3fs\n' \
+    "$floor_u" "$floor_s" "$files_u" "$files_s" "$ours_u" "$ours_s"
+printf 'pelorix beyond copy-loop + files  user %+.3fs, system %+.3fs\n' \
+    "$(echo "$ours_u - $floor_u - $files_u" | bc)" "$(echo "$ours_s - $floor_s - $files_s" | bc)"
 printf 'pelorix/copy-loop wall %s, median of the rounds'"'"' ratios %s (target <= 1.10)\n' \
     "$(ratio "$ours_w" "$floor_w")" "$(round_ratio 2)"
 printf 'pelorix/single-row-loop wall %s  cpu %s\n' "$(ratio "$ours_w" "$rows_w")" "$(ratio "$ours_c" "$rows_c")"

@@ -1,6 +1,8 @@
 /* Runs a command and writes what it cost into a file, as one line
- * "WALL CPU PEAK": wall-clock seconds, CPU seconds (user + system) and peak
- * resident memory in KiB, of the command and the children it waited for.
+ * "WALL CPU PEAK USER SYSTEM": wall-clock seconds, CPU seconds (user +
+ * system), peak resident memory in KiB, and the CPU seconds spent in the
+ * program itself and in the kernel on its behalf, of the command and the
+ * children it waited for.
  * The times have microsecond resolution (the kernel's own accounting);
  * /usr/bin/time prints user and system time to 10 ms each, which alone
  * moves a ratio of two exports of a tenth of a second by several percent.
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 2;
     }
-    fprintf(out, "%.3f %.3f %ld\n", wall, seconds(use.ru_utime) + seconds(use.ru_stime), use.ru_maxrss);
+    fprintf(out, "%.3f %.3f %ld %.3f %.3f\n", wall, seconds(use.ru_utime) + seconds(use.ru_stime), use.ru_maxrss,
+            seconds(use.ru_utime), seconds(use.ru_stime));
     if (fclose(out) != 0) return 2;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
