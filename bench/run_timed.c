@@ -6,6 +6,9 @@
  * The times have microsecond resolution (the kernel's own accounting);
  * /usr/bin/time prints user and system time to 10 ms each, which alone
  * moves a ratio of two exports of a tenth of a second by several percent.
+ * The split of that total into user and system time is the kernel's, made
+ * from where its timer ticks found the program: one run's split is rough
+ * (it moves by a few hundredths of a second), a median over rounds is not.
  * Built and run by the export benchmarks.
  *
  *   run_timed OUTFILE COMMAND [ARG ...]     (exits with the command's status)
