@@ -148,17 +148,38 @@ inline uint64_t littleWord(const char* p) {
     return v;
 }
 
+// Words of field bytes, with the first byte in the low bits (littleWord).
+// Flag masks have bit 7 set in each byte that is flagged.
+constexpr uint64_t kBlankBytes = 0x2020202020202020u, kZeroBytes = 0x3030303030303030u;
+
+// Flags of the bytes that are no digit, of a word with each byte XOR '0' (a
+// digit's byte is then its value 0-9): a byte whose high bit is set, or
+// that, its high bit cleared, sets it when 0x76 is added (10 or more); no
+// addition carries out of its byte.
+inline uint64_t nonDigitFlags(uint64_t x) {
+    return (x | ((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+}
+
+// Digit values (bytes 0-9, the first the most significant) combined by
+// neighbouring pairs into the 16-bit lanes, each 0-99.
+inline uint64_t digitPairs(uint64_t x) { return (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu; }
+
+// The value of eight digit values: the pairs combined into 32-bit lanes of
+// 0-9999, those into one number; no lane overflows into the next.
+inline uint64_t eightDigits(uint64_t x) {
+    x = digitPairs(x);
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
+}
+
 // The eight digits YYYYMMDD as littleWord gives them, as year, month and
 // day; false for anything that is no date of years 1-9999 that the
-// calendar has. The digits are combined in pairs: the 16-bit lanes hold the
-// century, the year in it, the month and the day.
+// calendar has. The 16-bit lanes of the digit pairs hold the century, the
+// year in it, the month and the day.
 inline bool ymdOfWord(uint64_t w, unsigned& y, unsigned& m, unsigned& d) {
-    // Each byte is a digit when its high half is 3 and adding 6 does not
-    // carry into it.
-    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
-    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606u) & kHigh) != kZeros) return false;
-    const uint64_t x = w - kZeros;  // no byte borrows from its neighbour
-    const uint64_t pairs = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    const uint64_t x = w ^ kZeroBytes;
+    if (nonDigitFlags(x) != 0) return false;
+    const uint64_t pairs = digitPairs(x);
     y = static_cast<unsigned>(pairs & 0xFF) * 100 + static_cast<unsigned>((pairs >> 16) & 0xFF);
     m = static_cast<unsigned>(pairs >> 32) & 0xFF;
     d = static_cast<unsigned>(pairs >> 48);
@@ -654,29 +675,8 @@ ShortNumber scanShortNumber(const char* q, const char* const e) {
     return s;
 }
 
-// ---- the usual fields, eight bytes at a time
-//
-// Words hold bytes with the first in the low bits (littleWord). Flag masks
-// have bit 7 set in each byte that is flagged.
-constexpr uint64_t kBlankBytes = 0x2020202020202020u, kZeroBytes = 0x3030303030303030u;
-
-// Flags of the bytes that are no digit, of a word with each byte XOR '0' (a
-// digit's byte is then its value 0-9): a byte whose high bit is set, or
-// that, its high bit cleared, sets it when 0x76 is added (10 or more); no
-// addition carries out of its byte.
-inline uint64_t nonDigitFlags(uint64_t x) {
-    return (x | ((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
-}
-
-// The value of eight digit values (bytes 0-9, the first the most
-// significant): neighbouring bytes are combined into 16-bit lanes of 0-99,
-// those into 32-bit lanes of 0-9999, those into one number; no lane
-// overflows into the next.
-inline uint64_t eightDigits(uint64_t x) {
-    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
-    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
-    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
-}
+// ---- the usual number fields, eight bytes at a time (the word helpers
+// above)
 
 // The part of the reading rule for the field's bytes [0, end) when they
 // hold blanks, an optional sign and then digits up to `end`, at most 8
