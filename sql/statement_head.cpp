@@ -1,5 +1,7 @@
 #include "sql/statement_head.h"
 
+#include "base/value.h"
+
 namespace pelorix {
 
 namespace {
@@ -18,16 +20,9 @@ bool statementStartsWith(std::string_view statement, std::initializer_list<std::
         ++b;
     size_t e = b;
     while (e < statement.size() && isWordByte(statement[e])) ++e;
-    const std::string_view word = statement.substr(b, e - b);
-    for (std::string_view k : keywords) {
-        if (k.size() != word.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < k.size() && same; ++i) {
-            const char c = word[i];
-            same = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) == k[i];
-        }
-        if (same) return true;
-    }
+    const std::string word = upperAscii(statement.substr(b, e - b));
+    for (std::string_view k : keywords)
+        if (word == k) return true;
     return false;
 }
 
