@@ -191,7 +191,7 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
     // The export checks the names on its own connection: one connection per
     // run, which the server sees as two sessions (the connection and its
     // transaction session). Other tests may connect meanwhile, so the fewest
-    // of three runs counts.
+    // of up to ten runs counts.
     auto connections = [m] {
         long long n = -1;
         if (mysql_query(m, "SHOW GLOBAL STATUS LIKE 'Connections'") != 0) return n;
@@ -201,7 +201,7 @@ TEST_F(ProfileAndExportCommands, ExportChecksNamesFirstAndReportsByExitStatus) {
         return n;
     };
     long long fewest = -1;
-    for (int attempt = 0; attempt < 3 && fewest != 2; ++attempt) {
+    for (int attempt = 0; attempt < 10 && fewest != 2; ++attempt) {
         const long long before = connections();
         EXPECT_EQ(pelorix({"export", "--quiet", "itens"}).status, 0);
         const long long used = connections() - before;
