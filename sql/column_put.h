@@ -36,25 +36,6 @@ inline TextRule textRuleOf(int sqlType) {
     }
 }
 
-// Writes text `t` by `rule` into field `f` of `rec`, the record of `wa` made
-// ready by recordForChange. `coercedLogical` is set for a logical made from a
-// value other than 0, 1 or empty.
-inline PutResult putTextByRule(WorkArea& wa, char* rec, const FieldDesc& f, TextRule rule, std::string_view t,
-                               bool& coercedLogical) {
-    using Form = WorkArea::TextForm;
-    switch (rule) {
-        case TextRule::Chars: return wa.putTextInto(rec, f, t, Form::Chars);
-        case TextRule::Decimal: return wa.putTextInto(rec, f, t.empty() ? std::string_view("0") : t, Form::Decimal);
-        case TextRule::IsoDate: return wa.putTextInto(rec, f, t, Form::IsoDate);
-        case TextRule::CompactDate: return wa.putTextInto(rec, f, t, Form::CompactDate);
-        case TextRule::Logical:
-            coercedLogical = !t.empty() && (t.size() != 1 || (t[0] != '0' && t[0] != '1'));
-            return WorkArea::putLogicalInto(rec, f, !t.empty() && t[0] == '1');
-        case TextRule::None: break;
-    }
-    return PutResult::TypeError;
-}
-
 // Writes a cell in binary form into field `f`, by the field's type: a
 // number digit for digit into N/F (rounded half away from zero to the
 // field's decimals), a day into D (the empty date when the day has no year a
@@ -68,48 +49,76 @@ PutResult putBinaryCell(const FieldDesc& f, char* rec, const CellValue& v, bool&
 // form does not go into a memo (TypeError).
 PutResult putBinaryCellIntoMemo(WorkArea& wa, char* rec, const FieldDesc& f, const CellValue& v);
 
-// The put of one column, chosen once per column of an export: the row loop
-// then makes one call per value, with no switch on the rule.
+// How a column's text goes into its field, told once per export from the
+// column's rule and the field it fills, so that the field's type is checked
+// then and not for every value. Binary: a column without a text rule, which
+// takes a text as a cell in binary form (NULL, or a TypeError); Mismatch: a
+// field the rule's texts do not go into (a TypeError).
+enum class TextStep : uint8_t { Chars, Memo, Decimal, IsoDate, CompactDate, Logical, Binary, Mismatch };
+
+inline TextStep textStepOf(TextRule rule, const FieldDesc& f) {
+    const bool date8 = f.type == 'D' && f.len == 8;
+    switch (rule) {
+        case TextRule::Chars: return f.memo ? TextStep::Memo : f.type == 'C' ? TextStep::Chars : TextStep::Mismatch;
+        case TextRule::Decimal: return f.type == 'N' || f.type == 'F' ? TextStep::Decimal : TextStep::Mismatch;
+        case TextRule::IsoDate: return date8 ? TextStep::IsoDate : TextStep::Mismatch;
+        case TextRule::CompactDate: return date8 ? TextStep::CompactDate : TextStep::Mismatch;
+        case TextRule::Logical: return f.type == 'L' ? TextStep::Logical : TextStep::Mismatch;
+        case TextRule::None: break;
+    }
+    return TextStep::Binary;
+}
+
+// Writes text `t` by `step` (textStepOf the column's rule and `f`) into
+// field `f` of `rec`, the record of `wa` made ready by recordForChange: the
+// bytes cut or blank-padded (into a memo: stored, the reference in the
+// field); a decimal text digit for digit (empty: 0; too wide: asterisks,
+// WidthError); a date, the empty date when impossible; a logical, true for
+// "1", with `coercedLogical` set for a text other than "0", "1" or empty.
+// Inline into the backends' row loops, with no call of its own.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline PutResult putTextByStep(TextStep step, WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t,
+                               bool& coercedLogical) {
+    using Form = WorkArea::TextForm;
+    switch (step) {
+        case TextStep::Chars: return WorkArea::putCharsInto(rec, f, t);
+        case TextStep::Memo: return wa.putMemoTextInto(rec, f, t);
+        case TextStep::Decimal:
+            // An empty text (NULL) is 0. It is not in the usual form, so the
+            // usual text pays no test for it.
+            if (formatUsualDecimal(t, f.len, f.dec, rec + f.offset)) [[likely]]
+                return PutResult::Ok;
+            return WorkArea::putDecimalInto(rec, f, t.empty() ? std::string_view("0") : t);
+        case TextStep::IsoDate: WorkArea::putDateOfType(rec, f, t, Form::IsoDate); return PutResult::Ok;
+        case TextStep::CompactDate: WorkArea::putDateOfType(rec, f, t, Form::CompactDate); return PutResult::Ok;
+        case TextStep::Logical:
+            coercedLogical = !t.empty() && (t.size() != 1 || (t[0] != '0' && t[0] != '1'));
+            rec[f.offset] = !t.empty() && t[0] == '1' ? 'T' : 'F';
+            return PutResult::Ok;
+        case TextStep::Binary: return putBinaryCell(f, rec, CellValue::ofText(t), coercedLogical);
+        case TextStep::Mismatch: break;
+    }
+    return PutResult::TypeError;
+}
+
+// The put of a cell into one column, chosen once per column of an export:
+// the row loop then makes one call per value, with no switch on the rule.
 using ColumnPut = PutResult (*)(WorkArea& wa, char* rec, const FieldDesc& f, const CellValue& v,
                                 bool& coercedLogical);
 
 namespace column_put_detail {
-// The put of a text cell, also for a backend that has the column's text at
-// hand and makes no cell. A column without a text rule takes a text as
-// NULL or not at all.
-template <TextRule R>
-PutResult putText(WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t, bool& coercedLogical) {
-    if constexpr (R == TextRule::None) return putBinaryCell(f, rec, CellValue::ofText(t), coercedLogical);
-    else return putTextByRule(wa, rec, f, R, t, coercedLogical);
-}
-
 template <TextRule R>
 PutResult put(WorkArea& wa, char* rec, const FieldDesc& f, const CellValue& v, bool& coercedLogical) {
     if (R != TextRule::None && v.form == CellValue::Form::Text) [[likely]]
-        return putText<R>(wa, rec, f, v.text, coercedLogical);
+        return putTextByStep(textStepOf(R, f), wa, rec, f, v.text, coercedLogical);
     // A table the export appends to may hold a column of texts in a memo.
     if (R == TextRule::Chars && f.memo) [[unlikely]]
         return putBinaryCellIntoMemo(wa, rec, f, v);
     return putBinaryCell(f, rec, v, coercedLogical);
 }
 }  // namespace column_put_detail
-
-// A column's put of a text cell, given the text.
-using ColumnTextPut = PutResult (*)(WorkArea& wa, char* rec, const FieldDesc& f, std::string_view t,
-                                    bool& coercedLogical);
-
-inline ColumnTextPut columnTextPutOf(TextRule rule) {
-    using column_put_detail::putText;
-    switch (rule) {
-        case TextRule::Chars: return putText<TextRule::Chars>;
-        case TextRule::Decimal: return putText<TextRule::Decimal>;
-        case TextRule::IsoDate: return putText<TextRule::IsoDate>;
-        case TextRule::CompactDate: return putText<TextRule::CompactDate>;
-        case TextRule::Logical: return putText<TextRule::Logical>;
-        case TextRule::None: break;
-    }
-    return putText<TextRule::None>;
-}
 
 inline ColumnPut columnPutOf(TextRule rule) {
     using column_put_detail::put;
@@ -124,14 +133,23 @@ inline ColumnPut columnPutOf(TextRule rule) {
     return put<TextRule::None>;
 }
 
-// One written column of an export: the cell it reads, the field it fills
-// and its puts, of a cell and of a text cell.
+// One written column of an export: the cell it reads, the field it fills,
+// its put of a cell, and how a text of it goes in (for a backend that has
+// the row's texts at hand and makes no cells).
 struct ColumnPlan {
     size_t column;  // index into the descriptions and the row's cells
     const FieldDesc* field;
     ColumnPut put;
-    ColumnTextPut textPut;
+    TextStep step;  // textStepOf the column's rule and this field
 };
+
+// A text of the current row into its column's field.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline PutResult putTextOf(const ColumnPlan& p, WorkArea& wa, char* rec, std::string_view t, bool& coercedLogical) {
+    return putTextByStep(p.step, wa, rec, *p.field, t, coercedLogical);
+}
 
 // Where the values of the current row go: the columns written (in the
 // order of the result), the record, what is counted. Made once per export.

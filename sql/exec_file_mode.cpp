@@ -82,7 +82,7 @@ std::vector<ColumnPlan> planColumns(const ColumnList& fields, const Output& out)
         const FieldDesc* field = out.area->visibleField(out.fieldOf[k]);
         if (field == nullptr) throw std::runtime_error("Column " + fields[k].Name + " has no field to go to");
         const TextRule rule = textRuleOf(fields[k].SqlType);
-        plan.push_back({k, field, columnPutOf(rule), columnTextPutOf(rule)});
+        plan.push_back({k, field, columnPutOf(rule), textStepOf(rule, *field)});
     }
     return plan;
 }

@@ -822,8 +822,7 @@ PutResult WorkArea::putMemoTextInto(char* rec, const FieldDesc& f, std::string_v
 
 PutResult WorkArea::putDateInto(char* rec, const FieldDesc& f, std::string_view text, TextForm form) {
     if (f.type != 'D' || f.len != 8) return PutResult::TypeError;
-    char* p = rec + f.offset;
-    if (!(form == TextForm::IsoDate ? ymdFromIsoText(text, p) : ymdFromCompactText(text, p))) std::memset(p, ' ', 8);
+    putDateOfType(rec, f, text, form);
     return PutResult::Ok;
 }
 

@@ -250,14 +250,27 @@ public:
             case TextForm::Chars: return f.memo ? putMemoTextInto(rec, f, text) : putCharsInto(rec, f, text);
             case TextForm::Decimal:
                 if (f.type != 'N' && f.type != 'F') return PutResult::TypeError;
-                return formatUsualDecimal(text, f.len, f.dec, rec + f.offset) ||
-                               formatDecimalText(text, f.len, f.dec, rec + f.offset)
-                           ? PutResult::Ok
-                           : PutResult::WidthError;
+                return putDecimalInto(rec, f, text);
             case TextForm::IsoDate:
             case TextForm::CompactDate: return putDateInto(rec, f, text, form);
         }
         return PutResult::TypeError;
+    }
+    // The Decimal and date forms into a field known to be of their type
+    // (N/F; D of 8 bytes), for a writer that checked it once for many values.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    static PutResult putDecimalInto(char* rec, const FieldDesc& f, std::string_view text) {
+        char* p = rec + f.offset;
+        return formatUsualDecimal(text, f.len, f.dec, p) || formatDecimalText(text, f.len, f.dec, p)
+                   ? PutResult::Ok
+                   : PutResult::WidthError;
+    }
+    static void putDateOfType(char* rec, const FieldDesc& f, std::string_view text, TextForm form) {
+        char* p = rec + f.offset;
+        if (!(form == TextForm::IsoDate ? ymdFromIsoText(text, p) : ymdFromCompactText(text, p)))
+            std::memset(p, ' ', 8);
     }
     static PutResult putCharsInto(char* rec, const FieldDesc& f, std::string_view text) {
         if (f.type != 'C') return PutResult::TypeError;

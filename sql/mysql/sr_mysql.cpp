@@ -221,7 +221,7 @@ void SR_MYSQL::PutRow(char* rec, const RowTarget& target) {
         bool coercedLogical = false;
         PutResult r;
         if (src.plain) [[likely]] {
-            r = p.textPut(area, rec, *p.field, text, coercedLogical);
+            r = putTextOf(p, area, rec, text, coercedLogical);
         } else {
             if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
             if (src.bits) {
@@ -229,7 +229,7 @@ void SR_MYSQL::PutRow(char* rec, const RowTarget& target) {
             } else {
                 if (src.convert)
                     text = textPage_->textFromUtf8(text, rowBuffers_[src.column], counts.replacedChars[src.column]);
-                r = p.textPut(area, rec, *p.field, text, coercedLogical);
+                r = putTextOf(p, area, rec, text, coercedLogical);
             }
         }
         if (r != PutResult::Ok || coercedLogical) [[unlikely]]

@@ -322,7 +322,7 @@ void SR_PGS::PutTexts(ValueOf valueOf, AsciiOf asciiOf, char* rec, const RowTarg
         const CellRule& r = *rule++;
         const std::string_view t = RuleText(r, valueOf(r.source), asciiOf(r.source), target.counts);
         bool coercedLogical = false;
-        const PutResult result = p.textPut(target.area, rec, *p.field, t, coercedLogical);
+        const PutResult result = putTextOf(p, target.area, rec, t, coercedLogical);
         if (result != PutResult::Ok || coercedLogical) [[unlikely]]
             target.note(p, result, coercedLogical);
     }
