@@ -661,11 +661,17 @@ void WorkArea::formatMemoRef(uint32_t block, char* field, uint32_t len) {
             text[9] = field[9] = static_cast<char>(text[9] + carry);
             return;
         }
-        for (size_t k = 10; carry != 0 && k-- > 0;) {
-            const unsigned digit = (text[k] == ' ' ? 0 : static_cast<unsigned>(text[k] - '0')) + carry;
-            text[k] = field[k] = static_cast<char>('0' + digit % 10);
-            carry = digit / 10;
+        // The last digit wraps and one is carried: the 9s before it become
+        // 0s, and the digit before those grows by one (a blank, a leading
+        // zero, becomes 1). The carry stops within the ten bytes, the block
+        // number having at most ten digits.
+        text[9] = field[9] = static_cast<char>(text[9] + carry - 10);
+        size_t k = 8;
+        while (k > 0 && text[k] == '9') {
+            text[k] = field[k] = '0';
+            --k;
         }
+        text[k] = field[k] = text[k] == ' ' ? '1' : static_cast<char>(text[k] + 1);
         return;
     }
     if (len == 4 || len == 10) {
