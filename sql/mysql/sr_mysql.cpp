@@ -188,8 +188,10 @@ const Value& SR_MYSQL::FieldGet(int col, const ColumnList& fields, bool translat
 
 bool SR_MYSQL::planPuts(const RowTarget& target) {
     puts_.clear();
+    runs_.clear();
     putsFor_ = nullptr;
     rowBuffers_.resize(aFields_.size());
+    std::vector<PutSource> general;
     for (const ColumnPlan& p : target.plan) {
         const size_t k = p.column;
         if (k >= aFields_.size()) return false;
@@ -199,10 +201,64 @@ bool SR_MYSQL::planPuts(const RowTarget& target) {
         const bool unmapped = k < unmapped_.size() && unmapped_[k];
         const bool text = aFields_[k].SqlType == kSqlTypeChar || aFields_[k].SqlType == kSqlTypeLongText;
         const bool convert = textPage_ != nullptr && text && k < characters_.size() && characters_[k];
-        puts_.push_back({k, index, !bits && !unmapped && !convert, bits, unmapped, convert, &p});
+        const PutSource src{k, index, bits, unmapped, convert, &p};
+        const bool own = bits || unmapped || p.step == TextStep::Memo || p.step == TextStep::Binary ||
+                         p.step == TextStep::Mismatch;
+        (own ? general : puts_).push_back(src);
+    }
+    // Runs of one step each, the columns of a run in the order of the result.
+    std::stable_sort(puts_.begin(), puts_.end(),
+                     [](const PutSource& a, const PutSource& b) { return a.plan->step < b.plan->step; });
+    for (uint32_t i = 0; i < puts_.size(); ++i) {
+        const TextStep step = puts_[i].plan->step;
+        if (runs_.empty() || runs_.back().step != step) runs_.push_back({step, false, i, i});
+        runs_.back().end = i + 1;
+    }
+    if (!general.empty()) {
+        const auto begin = static_cast<uint32_t>(puts_.size());
+        puts_.insert(puts_.end(), general.begin(), general.end());
+        runs_.push_back({TextStep::Mismatch, true, begin, static_cast<uint32_t>(puts_.size())});
     }
     putsFor_ = target.plan.data();
     return true;
+}
+
+// A run of columns of one step: the values as they came, or converted from
+// UTF-8 into the table's page.
+template <TextStep S>
+void SR_MYSQL::putRunOf(const PutRun& run, const MYSQL_ROW row, const unsigned long* lengths, char* rec,
+                        const RowTarget& target) {
+    for (const PutSource& src : std::span<const PutSource>(puts_.data() + run.begin, run.end - run.begin)) {
+        // A NULL value has no bytes (a null pointer, length 0): an empty text.
+        std::string_view text(row[src.index], lengths[src.index]);
+        if (src.convert)
+            text = textPage_->textFromUtf8(text, rowBuffers_[src.column], target.counts.replacedChars[src.column]);
+        bool coercedLogical = false;
+        const PutResult r = putTextByStep(S, target.area, rec, *src.plan->field, text, coercedLogical);
+        if (r != PutResult::Ok || coercedLogical) [[unlikely]]
+            target.note(*src.plan, r, coercedLogical);
+    }
+}
+
+void SR_MYSQL::putGeneralRun(const PutRun& run, const MYSQL_ROW row, const unsigned long* lengths, char* rec,
+                             const RowTarget& target) {
+    ExportCounts& counts = target.counts;
+    for (const PutSource& src : std::span<const PutSource>(puts_.data() + run.begin, run.end - run.begin)) {
+        const ColumnPlan& p = *src.plan;
+        std::string_view text(row[src.index], lengths[src.index]);
+        if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
+        bool coercedLogical = false;
+        PutResult r;
+        if (src.bits) {
+            r = p.put(target.area, rec, *p.field, CellValue::ofUnsigned(mySqlBitsValue(text)), coercedLogical);
+        } else {
+            if (src.convert)
+                text = textPage_->textFromUtf8(text, rowBuffers_[src.column], counts.replacedChars[src.column]);
+            r = putTextOf(p, target.area, rec, text, coercedLogical);
+        }
+        if (r != PutResult::Ok || coercedLogical) [[unlikely]]
+            target.note(p, r, coercedLogical);
+    }
 }
 
 void SR_MYSQL::PutRow(char* rec, const RowTarget& target) {
@@ -212,28 +268,21 @@ void SR_MYSQL::PutRow(char* rec, const RowTarget& target) {
         RowTarget::unreadable();
     const MYSQL_ROW row = session_->row;
     const unsigned long* lengths = session_->lengths;
-    WorkArea& area = target.area;
-    ExportCounts& counts = target.counts;
-    for (const PutSource& src : std::span<const PutSource>(puts_)) {
-        const ColumnPlan& p = *src.plan;
-        // A NULL value has no bytes (a null pointer, length 0): an empty text.
-        std::string_view text(row[src.index], lengths[src.index]);
-        bool coercedLogical = false;
-        PutResult r;
-        if (src.plain) [[likely]] {
-            r = putTextOf(p, area, rec, text, coercedLogical);
-        } else {
-            if (src.unmapped && row[src.index] != nullptr) ++counts.unmapped[src.column];
-            if (src.bits) {
-                r = p.put(area, rec, *p.field, CellValue::ofUnsigned(mySqlBitsValue(text)), coercedLogical);
-            } else {
-                if (src.convert)
-                    text = textPage_->textFromUtf8(text, rowBuffers_[src.column], counts.replacedChars[src.column]);
-                r = putTextOf(p, area, rec, text, coercedLogical);
-            }
+    for (const PutRun& run : runs_) {
+        if (run.general) {
+            putGeneralRun(run, row, lengths, rec, target);
+            continue;
         }
-        if (r != PutResult::Ok || coercedLogical) [[unlikely]]
-            target.note(p, r, coercedLogical);
+        switch (run.step) {
+            case TextStep::Chars: putRunOf<TextStep::Chars>(run, row, lengths, rec, target); break;
+            case TextStep::Decimal: putRunOf<TextStep::Decimal>(run, row, lengths, rec, target); break;
+            case TextStep::IsoDate: putRunOf<TextStep::IsoDate>(run, row, lengths, rec, target); break;
+            case TextStep::CompactDate: putRunOf<TextStep::CompactDate>(run, row, lengths, rec, target); break;
+            case TextStep::Logical: putRunOf<TextStep::Logical>(run, row, lengths, rec, target); break;
+            case TextStep::Memo:
+            case TextStep::Binary:
+            case TextStep::Mismatch: putGeneralRun(run, row, lengths, rec, target); break;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // SR_MYSQL: the connection class for MySQL and MariaDB servers.
 #pragma once
 
+#include "sql/column_put.h"
 #include "sql/connection.h"
 #include "sql/mysql/mysql_client.h"
 
@@ -76,20 +77,35 @@ private:
     struct PutSource {
         size_t column;  // index into aFields
         int index;      // index into the server's row
-        bool plain;     // neither of the two below: the text as it came
         bool bits;      // BIT: the bytes are a number
         bool unmapped;  // the type has no mapping of its own: its values are counted
         bool convert;   // characters in UTF-8: converted into textPage_
         const ColumnPlan* plan;
     };
+    // The sources taken together, by kind: a run of puts_ whose values all
+    // take the same step, or (general) a run whose values each take their
+    // own (memo texts, kept in the order of their columns, and the columns
+    // with something of their own to do: BIT, unmapped types). The row loop
+    // then chooses a step once per run, not once per value.
+    struct PutRun {
+        TextStep step;
+        bool general;
+        uint32_t begin, end;
+    };
     // False when a column is not in the server's row.
     bool planPuts(const RowTarget& target);
+    template <TextStep S>
+    void putRunOf(const PutRun& run, const MYSQL_ROW row, const unsigned long* lengths, char* rec,
+                  const RowTarget& target);
+    void putGeneralRun(const PutRun& run, const MYSQL_ROW row, const unsigned long* lengths, char* rec,
+                       const RowTarget& target);
     // The error of a fetch without a result, apart from the fetch (once per row).
 #if defined(__GNUC__)
     [[gnu::cold, gnu::noinline]]
 #endif
     [[noreturn]] void invalidCursor();
     std::vector<PutSource> puts_;
+    std::vector<PutRun> runs_;
     const ColumnPlan* putsFor_ = nullptr;  // the plan puts_ was made for
     // The descriptions of a result sent in UTF-8 as textPage_ holds them:
     // names converted, text lengths in characters.
