@@ -292,8 +292,9 @@ bool SR_PGS::PlanCells(std::span<const size_t> columns) {
     return true;
 }
 
-inline std::string_view SR_PGS::RuleText(const CellRule& r, std::string_view t, bool ascii, ExportCounts& counts) {
-    switch (r.kind) {
+inline std::string_view SR_PGS::RuleText(CellKind kind, const CellRule& r, std::string_view t, bool ascii,
+                                         ExportCounts& counts) {
+    switch (kind) {
         case CellKind::Text:
             // ASCII is the same in every page.
             return ascii ? t : textPage_->textFromUtf8(t, rowBuffers_[r.column], counts.replacedChars[r.column]);
@@ -314,23 +315,72 @@ inline std::string_view SR_PGS::RuleText(const CellRule& r, std::string_view t, 
     return t;
 }
 
-template <class ValueOf, class AsciiOf>
-void SR_PGS::PutTexts(ValueOf valueOf, AsciiOf asciiOf, char* rec, const RowTarget& target) {
-    // The rules were planned for the plan's columns, in the plan's order.
-    const CellRule* rule = cellRules_.data();
-    for (const ColumnPlan& p : target.plan) {
-        const CellRule& r = *rule++;
-        const std::string_view t = RuleText(r, valueOf(r.source), asciiOf(r.source), target.counts);
+void SR_PGS::PlanRuns(const RowTarget& target) {
+    const auto kindOf = [](CellKind rule, TextStep step) {
+        if (rule == CellKind::Text && step == TextStep::Chars) return RunKind::TextChars;
+        if (rule == CellKind::Number && step == TextStep::Decimal) return RunKind::NumberDecimal;
+        if (rule == CellKind::Other && step == TextStep::Decimal) return RunKind::OtherDecimal;
+        if (rule == CellKind::Date && step == TextStep::IsoDate) return RunKind::DateIsoDate;
+        if (rule == CellKind::Logical && step == TextStep::Logical) return RunKind::LogicalLogical;
+        if (rule == CellKind::Other && step == TextStep::Chars) return RunKind::OtherChars;
+        return RunKind::General;
+    };
+    std::vector<RunKind> kinds;
+    for (size_t i = 0; i < target.plan.size(); ++i) kinds.push_back(kindOf(cellRules_[i].kind, target.plan[i].step));
+    order_.resize(target.plan.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    // Each run's columns in the order of the result.
+    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return kinds[a] < kinds[b]; });
+    runs_.clear();
+    for (uint32_t i = 0; i < order_.size(); ++i) {
+        const RunKind kind = kinds[order_[i]];
+        if (runs_.empty() || runs_.back().kind != kind) runs_.push_back({kind, i, i});
+        runs_.back().end = i + 1;
+    }
+    runsFor_ = target.plan.data();
+}
+
+template <SR_PGS::CellKind K, TextStep S, class ValueOf, class AsciiOf>
+void SR_PGS::PutRunOf(const PutRun& run, ValueOf valueOf, AsciiOf asciiOf, char* rec, const RowTarget& target) {
+    for (uint32_t i = run.begin; i < run.end; ++i) {
+        const uint32_t at = order_[i];
+        const CellRule& r = cellRules_[at];
+        const ColumnPlan& p = target.plan[at];
+        // A General run takes each column's own rule and step.
+        const bool general = S == TextStep::Mismatch;
+        const std::string_view t =
+            RuleText(general ? r.kind : K, r, valueOf(r.source), asciiOf(r.source), target.counts);
         bool coercedLogical = false;
-        const PutResult result = putTextOf(p, target.area, rec, t, coercedLogical);
+        const PutResult result = putTextByStep(general ? p.step : S, target.area, rec, *p.field, t, coercedLogical);
         if (result != PutResult::Ok || coercedLogical) [[unlikely]]
             target.note(p, result, coercedLogical);
     }
 }
 
+template <class ValueOf, class AsciiOf>
+void SR_PGS::PutTexts(ValueOf valueOf, AsciiOf asciiOf, char* rec, const RowTarget& target) {
+    using K = CellKind;
+    using S = TextStep;
+    for (const PutRun& run : runs_) {
+        switch (run.kind) {
+            case RunKind::TextChars: PutRunOf<K::Text, S::Chars>(run, valueOf, asciiOf, rec, target); break;
+            case RunKind::NumberDecimal: PutRunOf<K::Number, S::Decimal>(run, valueOf, asciiOf, rec, target); break;
+            case RunKind::OtherDecimal: PutRunOf<K::Other, S::Decimal>(run, valueOf, asciiOf, rec, target); break;
+            case RunKind::DateIsoDate: PutRunOf<K::Date, S::IsoDate>(run, valueOf, asciiOf, rec, target); break;
+            case RunKind::LogicalLogical: PutRunOf<K::Logical, S::Logical>(run, valueOf, asciiOf, rec, target); break;
+            case RunKind::OtherChars: PutRunOf<K::Other, S::Chars>(run, valueOf, asciiOf, rec, target); break;
+            case RunKind::General: PutRunOf<K::Other, S::Mismatch>(run, valueOf, asciiOf, rec, target); break;
+        }
+    }
+}
+
 void SR_PGS::PutRow(char* rec, const RowTarget& target) {
     if (!session_) RowTarget::unreadable();
-    if (cellRules_.size() != target.columns.size() && !PlanCells(target.columns)) RowTarget::unreadable();
+    if (cellRules_.size() != target.columns.size()) {
+        if (!PlanCells(target.columns)) RowTarget::unreadable();
+        runsFor_ = nullptr;
+    }
+    if (runsFor_ != target.plan.data() || order_.size() != target.plan.size()) PlanRuns(target);
     const PgsSession& s = *session_;
     if (s.copying && s.copyLine && s.copyValues.size() >= cellSources_) {
         // The line's texts, split already; the split also saw which are ASCII.

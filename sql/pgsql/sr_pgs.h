@@ -1,6 +1,7 @@
 // SR_PGS: the connection class for PostgreSQL servers.
 #pragma once
 
+#include "sql/column_put.h"
 #include "sql/connection.h"
 #include "sql/pgsql/pgs_client.h"
 
@@ -92,11 +93,27 @@ private:
 #if defined(__GNUC__)
     [[gnu::always_inline]]
 #endif
-    std::string_view RuleText(const CellRule& r, std::string_view t, bool ascii, ExportCounts& counts);
+    std::string_view RuleText(CellKind kind, const CellRule& r, std::string_view t, bool ascii, ExportCounts& counts);
+    // The written columns taken together: a run of columns of one rule
+    // whose texts take one step, or (General) a run whose values each take
+    // their own rule and step (memo texts, kept in the order of their
+    // columns, and every less usual pair). The row loop then chooses the
+    // rule and the step once per run, not once per value.
+    enum class RunKind : uint8_t { TextChars, NumberDecimal, OtherDecimal, DateIsoDate, LogicalLogical, OtherChars, General };
+    struct PutRun {
+        RunKind kind;
+        uint32_t begin, end;  // into order_
+    };
+    // Orders the written columns by run; made once the cell rules are planned.
+    void PlanRuns(const RowTarget& target);
     // The current row into `rec`, the text of source column c being
     // valueOf(c), ASCII (known to be so) when asciiOf(c).
     template <class ValueOf, class AsciiOf>
     void PutTexts(ValueOf valueOf, AsciiOf asciiOf, char* rec, const RowTarget& target);
+    // One run: its rule K and step S fixed, or each column's own where S
+    // is Mismatch (the General run).
+    template <CellKind K, TextStep S, class ValueOf, class AsciiOf>
+    void PutRunOf(const PutRun& run, ValueOf valueOf, AsciiOf asciiOf, char* rec, const RowTarget& target);
     // Runs a query whose rows go to a table file: described, then read by
     // COPY (query) TO STDOUT, or streamed where COPY cannot give the same.
     void ExecuteForFile(const std::string& statement);
@@ -110,6 +127,9 @@ private:
     std::vector<bool> unmapped_;           // per column of the result: its type has no mapping of its own
     std::vector<CellRule> cellRules_;      // per written column, for PutRow (empty: not looked up yet)
     size_t cellSources_ = 0;               // the result columns cellRules_ reads (the greatest source + 1)
+    std::vector<uint32_t> order_;          // the plan's columns (and cellRules_'s) run by run
+    std::vector<PutRun> runs_;
+    const ColumnPlan* runsFor_ = nullptr;  // the plan order_ was made for
 };
 
 }  // namespace pelorix
