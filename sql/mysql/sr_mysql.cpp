@@ -211,13 +211,13 @@ bool SR_MYSQL::planPuts(const RowTarget& target) {
                      [](const PutSource& a, const PutSource& b) { return a.plan->step < b.plan->step; });
     for (uint32_t i = 0; i < puts_.size(); ++i) {
         const TextStep step = puts_[i].plan->step;
-        if (runs_.empty() || runs_.back().step != step) runs_.push_back({step, false, i, i});
+        if (runs_.empty() || runs_.back().step != step) runs_.push_back({step, i, i});
         runs_.back().end = i + 1;
     }
     if (!general.empty()) {
         const auto begin = static_cast<uint32_t>(puts_.size());
         puts_.insert(puts_.end(), general.begin(), general.end());
-        runs_.push_back({TextStep::Mismatch, true, begin, static_cast<uint32_t>(puts_.size())});
+        runs_.push_back({TextStep::Mismatch, begin, static_cast<uint32_t>(puts_.size())});
     }
     putsFor_ = target.plan.data();
     return true;
@@ -269,10 +269,6 @@ void SR_MYSQL::PutRow(char* rec, const RowTarget& target) {
     const MYSQL_ROW row = session_->row;
     const unsigned long* lengths = session_->lengths;
     for (const PutRun& run : runs_) {
-        if (run.general) {
-            putGeneralRun(run, row, lengths, rec, target);
-            continue;
-        }
         switch (run.step) {
             case TextStep::Chars: putRunOf<TextStep::Chars>(run, row, lengths, rec, target); break;
             case TextStep::Decimal: putRunOf<TextStep::Decimal>(run, row, lengths, rec, target); break;

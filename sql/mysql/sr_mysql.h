@@ -83,13 +83,13 @@ private:
         const ColumnPlan* plan;
     };
     // The sources taken together, by kind: a run of puts_ whose values all
-    // take the same step, or (general) a run whose values each take their
-    // own (memo texts, kept in the order of their columns, and the columns
-    // with something of their own to do: BIT, unmapped types). The row loop
-    // then chooses a step once per run, not once per value.
+    // take the same step, or, last and with the step Mismatch, the general
+    // run, whose values each take their own (memo texts, kept in the order
+    // of their columns, and the columns with something of their own to do:
+    // BIT, unmapped types). The row loop then chooses a step once per run,
+    // not once per value.
     struct PutRun {
         TextStep step;
-        bool general;
         uint32_t begin, end;
     };
     // False when a column is not in the server's row.
