@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -191,6 +192,7 @@ public:
           kind_(kind),
           variant_(variant),
           blockSize_(blockSize),
+          blockShift_(std::has_single_bit(blockSize) ? std::countr_zero(blockSize) : -1),
           shared_(shared),
           readOnly_(file.readOnly()),
           store_(std::move(file), !shared),
@@ -261,6 +263,11 @@ private:
     };
 
     uint64_t headerBlocks() const { return memo::blocksFor(kFptHeaderSize, blockSize_); }
+    // The blocks `bytes` take: a shift for the usual block sizes, the powers
+    // of two, where a division would hold up the write of every value.
+    uint64_t blocksOf(uint64_t bytes) const {
+        return blockShift_ >= 0 ? (bytes + blockSize_ - 1) >> blockShift_ : memo::blocksFor(bytes, blockSize_);
+    }
 
     bool readExact(void* buf, size_t n, uint64_t off);
     // The read window: bytes [winStart_, winStart_ + winLen_) of the file as
@@ -316,7 +323,7 @@ private:
         if (!appendable_ || length == 0 || length > 0xFFFFFFFFu - memo::kBlockHeaderSize) return false;
         const memo::FreeSpace& sp = state_.space;
         if (!sp.runs.empty() || sp.hasLists()) return false;
-        blocks = memo::blocksFor(length + memo::kBlockHeaderSize, blockSize_);
+        blocks = blocksOf(length + memo::kBlockHeaderSize);
         const long long size = store_.size();
         return sp.nextFree + blocks <= 0xFFFFFFFFu && size >= 0 &&
                static_cast<uint64_t>(size) <= sp.nextFree * blockSize_;
@@ -333,6 +340,7 @@ private:
     MemoKind kind_;
     Variant variant_;
     uint32_t blockSize_;
+    int blockShift_;  // log2 of blockSize_, -1 when it is no power of two
     bool shared_;
     bool readOnly_;
     memo::Store store_;
