@@ -20,7 +20,8 @@
 #   bench/export_vs_peers.sh [BUILD_DIR]      (ROWS=... for another size)
 #
 # BASELINE=path/to/another/pelorix adds that binary (an earlier build) to
-# every round, and prints pelorix's CPU against it.
+# every round, and prints pelorix's CPU against it: the ratio of the medians
+# and the median of the rounds' own ratios.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -143,6 +144,14 @@ for name in loop files mariadb pelorix cp850 ${BASELINE:+baseline} ogr2ogr; do
     echo "$name $(median_of "$name" 2) $(median_of "$name" 3) $(median_of "$name" 4)" \
         "$(median_of "$name" 5) $(median_of "$name" 6)"
 done >"$work/ordered"
+# The median of pelorix's CPU time over the baseline's in the same round
+# (each round starts with the loop): the two builds run side by side, so
+# that what drifts from round to round on the machine cancels out.
+paired_baseline() {
+    awk '$1 == "loop" { p = b = 0 } $1 == "pelorix" { p = $3 } $1 == "baseline" { b = $3 }
+         p > 0 && b > 0 { printf "%.4f\n", p / b; p = b = 0 }' "$work/results" |
+        sort -n | awk '{ v[NR] = $0 } END { if (NR) printf "%.2f", v[int((NR + 1) / 2)] }'
+}
 # The median of pelorix's time (wall or CPU) over the loop's in the same
 # round: the server's own speed changes between rounds on some machines,
 # and a round's pair sees the same server.
@@ -183,9 +192,10 @@ awk '
             printf "pelorix cpu, default         %.2f s   --code-page 850: %.2f s (%.2f x the default)\n",
                 cpu["pelorix"], cpu["cp850"], cpu["cp850"] / cpu["pelorix"]
         if (cpu["baseline"] > 0)
-            printf "pelorix cpu / baseline cpu   %.2f  (baseline: an earlier build)\n", cpu["pelorix"] / cpu["baseline"]
+            printf "pelorix cpu / baseline cpu   %.2f  (baseline: an earlier build); round by round %s (median)\n",
+                cpu["pelorix"] / cpu["baseline"], pairedBase
         printf "pelorix peak memory          %.1f MB (target <= 16 MB)\n", peak["pelorix"] / 1024
         printf "pelorix wall / mariadb wall  %.2f\n", wall["pelorix"] / wall["mariadb"]
         printf "pelorix wall / ogr2ogr wall  %.2f\n", wall["pelorix"] / wall["ogr2ogr"]
-    }' paired="$(paired_ratio 2)" pairedCpu="$(paired_ratio 3)" "$work/ordered"
+    }' paired="$(paired_ratio 2)" pairedCpu="$(paired_ratio 3)" pairedBase="$(paired_baseline)" "$work/ordered"
 rm -rf "$work"
