@@ -85,12 +85,7 @@ inline PutResult putTextByStep(TextStep step, WorkArea& wa, char* rec, const Fie
     switch (step) {
         case TextStep::Chars: return WorkArea::putCharsInto(rec, f, t);
         case TextStep::Memo: return wa.putMemoTextInto(rec, f, t);
-        case TextStep::Decimal:
-            // An empty text (NULL) is 0. It is not in the usual form, so the
-            // usual text pays no test for it.
-            if (formatUsualDecimal(t, f.len, f.dec, rec + f.offset)) [[likely]]
-                return PutResult::Ok;
-            return WorkArea::putDecimalInto(rec, f, t.empty() ? std::string_view("0") : t);
+        case TextStep::Decimal: return WorkArea::putDecimalInto(rec, f, t);  // empty (NULL): no digits, 0
         case TextStep::IsoDate: WorkArea::putDateOfType(rec, f, t, Form::IsoDate); return PutResult::Ok;
         case TextStep::CompactDate: WorkArea::putDateOfType(rec, f, t, Form::CompactDate); return PutResult::Ok;
         case TextStep::Logical:

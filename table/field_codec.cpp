@@ -493,9 +493,12 @@ bool ymdFromDayNumber(int32_t day, char* out) {
     return true;
 }
 
+bool formatUnusualDecimal(std::string_view text, uint32_t len, uint32_t dec, char* out) {
+    return formatPlainDecimal(text, len, dec, out) || formatDecimalDigits(text, len, dec, out);
+}
+
 bool formatDecimalText(std::string_view text, uint32_t len, uint32_t dec, char* out) {
-    return formatUsualDecimal(text, len, dec, out) || formatPlainDecimal(text, len, dec, out) ||
-           formatDecimalDigits(text, len, dec, out);
+    return formatUsualDecimal(text, len, dec, out) || formatUnusualDecimal(text, len, dec, out);
 }
 
 bool ymdFromIsoText(std::string_view text, char* out) {

@@ -107,6 +107,10 @@ inline bool formatUsualDecimal(std::string_view text, uint32_t len, uint32_t dec
     return true;
 }
 
+// formatDecimalText of a text that formatUsualDecimal did not take: the
+// same bytes, without trying the usual form again.
+bool formatUnusualDecimal(std::string_view text, uint32_t len, uint32_t dec, char* out);
+
 // Writes the number (negative ? -1 : 1) * magnitude / 10^decimals into
 // exactly `len` characters with `dec` decimals, byte for byte as
 // formatDecimalText writes the same number given as decimal text (a number

@@ -263,7 +263,7 @@ public:
 #endif
     static PutResult putDecimalInto(char* rec, const FieldDesc& f, std::string_view text) {
         char* p = rec + f.offset;
-        return formatUsualDecimal(text, f.len, f.dec, p) || formatDecimalText(text, f.len, f.dec, p)
+        return formatUsualDecimal(text, f.len, f.dec, p) || formatUnusualDecimal(text, f.len, f.dec, p)
                    ? PutResult::Ok
                    : PutResult::WidthError;
     }
